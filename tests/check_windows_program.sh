@@ -1,0 +1,30 @@
+#!/bin/sh
+# Checks the built Windows program as the loader sees it: format, console subsystem, the manifest
+# resource (type 24, ID 1, asInvoker without UI access), and imports from Windows' own DLLs only.
+# Usage: check_windows_program.sh PROGRAM OBJDUMP EXPECTED_FORMAT
+set -eu
+program=$1 objdump=$2 expected_format=$3
+headers=$(mktemp)
+trap 'rm -f "$headers"' EXIT
+"$objdump" -p "$program" >"$headers"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+grep -q "file format $expected_format\$" "$headers" || fail "not a $expected_format program"
+grep -q '^Subsystem[[:space:]].*(Windows CUI)' "$headers" || fail "not of the console subsystem"
+
+# The resource tree: type 0x18 (RT_MANIFEST), and under it the ID 1.
+resources=$(sed -n '/Resource Directory section/,$p' "$headers")
+echo "$resources" | grep -q 'Entry: ID: 0x000018,' || fail "no RT_MANIFEST resource"
+echo "$resources" | sed -n '/ID: 0x000018,/{n;n;p;}' | grep -q 'Entry: ID: 0x000001,' || fail "manifest is not ID 1"
+grep -a -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' "$program" \
+    || fail "manifest does not request asInvoker without UI access"
+
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+for dll in $imports; do
+    case $dll in
+        kernel32.dll | msvcrt.dll | ole32.dll) ;;
+        *) fail "imports from $dll" ;;
+    esac
+done
+echo "PASS: $program ($expected_format, console, manifest asInvoker, imports: $imports)"

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/run_volume_command.h"
+
+namespace {
+
+// An endpoint that records every operation and changes its state as a real one would.
+class RecordingControl final : public EndpointVolumeControl {
+public:
+    RecordingControl(OpenStatus openStatus, EndpointVolumeState state) : openStatus_(openStatus), state_(state) {}
+
+    OpenStatus Open() override {
+        calls.push_back("Open");
+        return openStatus_;
+    }
+    EndpointVolumeState ReadState() override {
+        calls.push_back("ReadState");
+        return state_;
+    }
+    void ApplyLevel(std::int32_t levelPercent) override {
+        calls.push_back("ApplyLevel " + std::to_string(levelPercent));
+        state_.levelScalar = LevelScalarFromPercent(levelPercent);
+    }
+    void ApplyMute(bool mute) override {
+        calls.push_back(mute ? "ApplyMute 1" : "ApplyMute 0");
+        state_.muted = mute ? 1 : 0;
+    }
+    void Close() override { calls.push_back("Close"); }
+
+    const EndpointVolumeState& state() const { return state_; }
+
+    std::vector<std::string> calls;
+
+private:
+    OpenStatus openStatus_;
+    EndpointVolumeState state_;
+};
+
+struct RunCase {
+    const char* name;
+    VolumeRequest request;
+    OpenStatus openStatus;
+    EndpointVolumeState stateBefore;
+    std::vector<std::string> expectedCalls;
+    std::int32_t expectedStatus;
+    EndpointVolumeState expectedStateAfter;
+};
+
+constexpr OpenStatus kElementNotFound = static_cast<OpenStatus>(0x80070490u);
+
+class RunVolumeCommandTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunVolumeCommandTest, CallsTheControlInOrderAndReportsTheStateFound) {
+    const RunCase& c = GetParam();
+    RecordingControl control(c.openStatus, c.stateBefore);
+    EXPECT_EQ(RunVolumeCommand(c.request, control), c.expectedStatus);
+    EXPECT_EQ(control.calls, c.expectedCalls);
+    EXPECT_EQ(control.state().levelScalar, c.expectedStateAfter.levelScalar);
+    EXPECT_EQ(control.state().muted, c.expectedStateAfter.muted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunVolumeCommandTest,
+    testing::Values(
+        RunCase{"LevelThenMuteReportsTheStateBefore", {true, 30, true, true}, 0, {0.8f, 0},
+                {"Open", "ReadState", "ApplyLevel 30", "ApplyMute 1", "Close"}, 180, {0.3f, 1}},
+        RunCase{"EmptyRequestSetsNothing", {}, 0, {0.5f, 1},
+                {"Open", "ReadState", "Close"}, -50, {0.5f, 1}},
+        RunCase{"LevelOnly", {true, 75, false, false}, 0, {0.2f, 0},
+                {"Open", "ReadState", "ApplyLevel 75", "Close"}, 120, {0.75f, 0}},
+        RunCase{"UnmuteReportsMuted", {true, 100, true, false}, 0, {1.0f, 1},
+                {"Open", "ReadState", "ApplyLevel 100", "ApplyMute 0", "Close"}, 0, {1.0f, 0}},
+        RunCase{"FailedOpenReadsAndSetsNothing", {true, 30, true, true}, kElementNotFound, {0.8f, 0},
+                {"Open", "Close"}, -2147023728, {0.8f, 0}},
+        RunCase{"FailureCodeThatLooksLikeAStateBecomesEFail", {}, -7, {0.8f, 0},
+                {"Open", "Close"}, kGenericFailureStatus, {0.8f, 0}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
