@@ -26,6 +26,8 @@ VolumeRequest Parse(const std::vector<std::u16string>& arguments) {
     return ParseVolumeRequest(static_cast<int>(vector.size() - 1), vector.data());
 }
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseVolumeRequestTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseVolumeRequestTest, YieldsTheRequest) {

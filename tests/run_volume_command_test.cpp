@@ -53,6 +53,8 @@ struct RunCase {
 
 constexpr OpenStatus kElementNotFound = static_cast<OpenStatus>(0x80070490u);
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class RunVolumeCommandTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunVolumeCommandTest, CallsTheControlInOrderAndReportsTheStateFound) {

@@ -1,0 +1,131 @@
+#include "endpoint/pulse_endpoint_volume.h"
+
+#include <pulse/def.h>
+#include <pulse/error.h>
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
+
+#include <span>
+
+#include "endpoint/channel_volume.h"
+
+namespace {
+
+// Well inside the five seconds that a run may take, start-up and teardown included.
+constexpr pa_usec_t kRunTimeLimit = 4 * PA_USEC_PER_SEC;
+
+OpenStatus FailureFrom(int pulseError) {
+    return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
+}
+
+}  // namespace
+
+void PulseEndpointVolumeControl::StoreSink(pa_context*, const pa_sink_info* info, int, void* sink) {
+    if (info != nullptr) {
+        *static_cast<Sink*>(sink) = {true, info->index, info->volume, info->mute != 0};
+    }
+}
+
+template <typename Predicate>
+bool PulseEndpointVolumeControl::IterateUntil(Predicate done) {
+    while (!done()) {
+        const pa_usec_t now = pa_rtclock_now();
+        if (now >= deadline_) {
+            return false;
+        }
+        if (pa_mainloop_prepare(mainloop_, static_cast<int>(deadline_ - now)) < 0 || pa_mainloop_poll(mainloop_) < 0 ||
+            pa_mainloop_dispatch(mainloop_) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PulseEndpointVolumeControl::WaitFor(pa_operation* operation) {
+    if (operation == nullptr) {
+        return false;
+    }
+    const bool finished =
+        IterateUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    pa_operation_unref(operation);
+    return finished;
+}
+
+void PulseEndpointVolumeControl::Send(pa_operation* operation) {
+    if (operation != nullptr && sentCount_ < sent_.size()) {
+        sent_[sentCount_++] = operation;
+    }
+}
+
+OpenStatus PulseEndpointVolumeControl::Open() {
+    deadline_ = pa_rtclock_now() + kRunTimeLimit;
+    mainloop_ = pa_mainloop_new();
+    if (mainloop_ == nullptr) {
+        return FailureFrom(PA_ERR_INTERNAL);
+    }
+    context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "mastervol");
+    if (context_ == nullptr) {
+        return FailureFrom(PA_ERR_INTERNAL);
+    }
+    // A tool that only reads and sets a volume never starts a sound server of its own.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return FailureFrom(pa_context_errno(context_));
+    }
+    const bool settled = IterateUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+                                                      pa_context_get_state(context_) == PA_CONTEXT_READY; });
+    if (!settled) {
+        return FailureFrom(PA_ERR_TIMEOUT);
+    }
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        return FailureFrom(pa_context_errno(context_));
+    }
+    if (!WaitFor(pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", StoreSink, &sink_))) {
+        return FailureFrom(PA_ERR_TIMEOUT);
+    }
+    return sink_.found ? 0 : FailureFrom(PA_ERR_NOENTITY);
+}
+
+EndpointVolumeState PulseEndpointVolumeControl::ReadState() {
+    EndpointVolumeState state;
+    if (sink_.found) {
+        state.levelScalar = LevelScalarFromChannels(
+            std::span<const std::uint32_t>(sink_.volume.values, sink_.volume.channels), PA_VOLUME_NORM);
+        state.muted = sink_.muted ? 1 : 0;
+    }
+    return state;
+}
+
+void PulseEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
+    // Outside 0.0 to 1.0 the sink keeps its level, as a Windows endpoint refuses such a level.
+    const float levelScalar = LevelScalarFromPercent(levelPercent);
+    if (!sink_.found || !IsLevelScalarOnScale(levelScalar)) {
+        return;
+    }
+    pa_cvolume volume = sink_.volume;
+    ScaleChannels(std::span<std::uint32_t>(volume.values, volume.channels),
+                  ChannelVolumeFromLevelScalar(levelScalar, PA_VOLUME_NORM));
+    Send(pa_context_set_sink_volume_by_index(context_, sink_.index, &volume, nullptr, nullptr));
+}
+
+void PulseEndpointVolumeControl::ApplyMute(bool mute) {
+    if (sink_.found) {
+        Send(pa_context_set_sink_mute_by_index(context_, sink_.index, mute ? 1 : 0, nullptr, nullptr));
+    }
+}
+
+void PulseEndpointVolumeControl::Close() {
+    // The server takes requests in order, so the level still lands before the mute.
+    for (std::size_t i = 0; i < sentCount_; ++i) {
+        WaitFor(sent_[i]);
+    }
+    sentCount_ = 0;
+    if (context_ != nullptr) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (mainloop_ != nullptr) {
+        pa_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
+#include <pulse/volume.h>
+
+#include <array>
+#include <cstdint>
+
+#include "endpoint/endpoint_volume_control.h"
+
+// The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
+// found as every pulse client finds it. One connection from Open to Close, driven by one main loop
+// on this thread; every wait ends at one deadline, whatever the server does.
+class PulseEndpointVolumeControl final : public EndpointVolumeControl {
+public:
+    OpenStatus Open() override;
+    EndpointVolumeState ReadState() override;
+    void ApplyLevel(std::int32_t levelPercent) override;
+    void ApplyMute(bool mute) override;
+    void Close() override;
+
+private:
+    // What the default sink's info request found.
+    struct Sink {
+        bool found = false;
+        std::uint32_t index = 0;
+        pa_cvolume volume{};
+        bool muted = false;
+    };
+
+    static void StoreSink(pa_context* context, const pa_sink_info* info, int endOfList, void* sink);
+    template <typename Predicate>
+    bool IterateUntil(Predicate done);
+    bool WaitFor(pa_operation* operation);
+    void Send(pa_operation* operation);
+
+    pa_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_usec_t deadline_ = 0;
+    Sink sink_;
+    // The level and mute requests go out together and are waited for once, in Close.
+    std::array<pa_operation*, 2> sent_{};
+    std::size_t sentCount_ = 0;
+};
