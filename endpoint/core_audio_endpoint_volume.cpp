@@ -14,7 +14,8 @@ constexpr IID kIidIMMDeviceEnumerator = {
 constexpr IID kIidIAudioEndpointVolume = {
     0x5CDF2C82, 0x841E, 0x4546, {0x97, 0x22, 0x0C, 0xF7, 0x40, 0x78, 0x22, 0x9A}};
 
-// A step that reports success but hands back no interface has failed all the same.
+// A step that reports success but hands back no interface has failed all the same. Called only
+// after the step, so that it sees the pointer that the step filled.
 HRESULT StepOutcome(HRESULT result, const void* obtained) {
     if (FAILED(result)) {
         return result;
@@ -37,7 +38,8 @@ OpenStatus CoreAudioEndpointVolumeControl::Open() {
     }
 
     IMMDevice* device = nullptr;
-    result = StepOutcome(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), device);
+    result = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+    result = StepOutcome(result, device);
     enumerator->Release();
     enumerator = nullptr;
     if (FAILED(result)) {
@@ -45,9 +47,9 @@ OpenStatus CoreAudioEndpointVolumeControl::Open() {
     }
 
     IAudioEndpointVolume* endpointVolume = nullptr;
-    result = StepOutcome(device->Activate(kIidIAudioEndpointVolume, CLSCTX_INPROC_SERVER, nullptr,
-                                          reinterpret_cast<void**>(&endpointVolume)),
-                         endpointVolume);
+    result = device->Activate(kIidIAudioEndpointVolume, CLSCTX_INPROC_SERVER, nullptr,
+                              reinterpret_cast<void**>(&endpointVolume));
+    result = StepOutcome(result, endpointVolume);
     device->Release();
     device = nullptr;
     if (FAILED(result)) {
