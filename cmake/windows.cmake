@@ -20,3 +20,23 @@ set_source_files_properties(resources/mastervol.rc PROPERTIES
 add_test(NAME shipped_program
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_program.sh
             $<TARGET_FILE:mastervol> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT})
+
+# Under Wine only the x86-64 build runs: there it is proven against a test double of the endpoint
+# server, and against Wine's own audio stack.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(MASTERVOL_WINE_TEST_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+    add_library(endpoint_double SHARED tests/wine/endpoint_double.cpp tests/wine/endpoint_double.def)
+    set_target_properties(endpoint_double PROPERTIES PREFIX "")
+    target_compile_options(endpoint_double PRIVATE -Wall -Wextra -Werror)
+    target_link_options(endpoint_double PRIVATE ${MASTERVOL_WINE_TEST_LINK_OPTIONS})
+    target_link_libraries(endpoint_double PRIVATE ole32)
+
+    add_executable(launch tests/wine/launch.cpp)
+    target_compile_options(launch PRIVATE -Wall -Wextra -Werror)
+    target_link_options(launch PRIVATE -municode ${MASTERVOL_WINE_TEST_LINK_OPTIONS})
+
+    add_test(NAME wine_endpoint
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_endpoint_test.py
+                --build-dir ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_endpoint PROPERTIES TIMEOUT 900)
+endif()

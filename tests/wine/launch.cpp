@@ -1,0 +1,45 @@
+// Runs one command line with its standard output and error in two files, and writes the full signed
+// 32-bit exit status that GetExitCodeProcess gives to a third (Wine's own exit status keeps 8 bits).
+// Usage: launch STATUS_FILE STDOUT_FILE STDERR_FILE "COMMAND LINE"
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+HANDLE CreateInheritable(const wchar_t* path) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int wmain(int argumentCount, wchar_t** arguments) {
+    if (argumentCount != 5) {
+        return 2;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = CreateInheritable(arguments[2]);
+    startup.hStdError = CreateInheritable(arguments[3]);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, arguments[4], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        return 3;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    FILE* status = _wfopen(arguments[1], L"w");
+    if (status == nullptr) {
+        return 4;
+    }
+    std::fprintf(status, "%ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
+    std::fclose(status);
+    return 0;
+}

@@ -1,0 +1,279 @@
+"""The Windows program as a process under Wine, with its full signed exit status.
+
+Against a test double of the endpoint server (registered for the enumerator class in a private
+prefix), every run is checked call by call: the calls in order with their arguments, all in a
+single-threaded apartment, every object released, COM uninitialised (the double is unloaded by
+COM, not by the process exit), the endpoint's state after the run, and silence. Then two runs on
+Wine's own audio stack: with a PulseAudio server reachable, and with no audio device at all.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+ENUMERATOR_SERVER_KEY = r"HKCR\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32"
+WINE_OWN_ENUMERATOR = r"C:\windows\system32\mmdevapi.dll"
+WINE_DRIVERS_KEY = r"HKCU\Software\Wine\Drivers"
+
+E_POINTER = -2147467261  # 0x80004003
+E_FAIL = -2147467259  # 0x80004005
+
+BUILD_DIR = None  # set from the command line
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def quoted(argument):
+    return '"%s"' % argument if argument == "" or " " in argument else argument
+
+
+class Wine:
+    """One private prefix under the build folder, served by one persistent wineserver."""
+
+    def __init__(self, build_dir):
+        self.build_dir = build_dir
+        self.prefix = os.path.join(build_dir, "wine-prefix")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        self.log_dir = os.path.join(build_dir, "wine-logs")
+        os.makedirs(self.log_dir, exist_ok=True)
+
+    def start(self):
+        fresh = not os.path.exists(os.path.join(self.prefix, "system.reg"))
+        self.server = subprocess.Popen([WINESERVER, "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if fresh:
+            self.run(["wineboot", "-i"], "wineboot")
+
+    def stop(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        self.server.wait(timeout=60)
+
+    def run(self, arguments, log_name, extra_env=None):
+        # Wine's helper processes keep pipes open, so its output goes to a file.
+        with open(os.path.join(self.log_dir, log_name + ".log"), "wb") as log:
+            return subprocess.run([WINE] + arguments, env=dict(self.env, **(extra_env or {})),
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=120).returncode
+
+    def set_registry(self, key, name, value):
+        target = ["/ve"] if name is None else ["/v", name]
+        code = self.run(["reg", "add", key] + target + ["/d", value, "/f"], "reg")
+        if code != 0:
+            raise RuntimeError("reg add %s failed" % key)
+
+    def use_enumerator_server(self, dll_path):
+        self.set_registry(ENUMERATOR_SERVER_KEY, None, dll_path)
+        self.set_registry(ENUMERATOR_SERVER_KEY, "ThreadingModel", "Both")
+
+    def run_tool(self, folder, arguments, extra_env=None):
+        """Runs mastervol.exe through the launcher; returns (status, stdout, stderr)."""
+        files = {name: os.path.join(folder, name) for name in ("status", "stdout", "stderr")}
+        for path in files.values():
+            if os.path.exists(path):
+                os.remove(path)
+        command = " ".join([windows_path(os.path.join(self.build_dir, "mastervol.exe"))] +
+                           [quoted(argument) for argument in arguments])
+        launcher = os.path.join(self.build_dir, "launch.exe")
+        self.run([launcher, windows_path(files["status"]), windows_path(files["stdout"]),
+                  windows_path(files["stderr"]), command], "launch", extra_env)
+        with open(files["status"]) as status:
+            code = int(status.read())
+        with open(files["stdout"], "rb") as out, open(files["stderr"], "rb") as err:
+            return code, out.read(), err.read()
+
+
+# The calls of a full run, in the order that the tool must make them.
+CREATE = "CreateInstance outer=null iid=IMMDeviceEnumerator"
+GET_ENDPOINT = "GetDefaultAudioEndpoint flow=0 role=0"
+RELEASE_ENUMERATOR = "Release IMMDeviceEnumerator left=0"
+ACTIVATE = "Activate iid=IAudioEndpointVolume clsctx=1 params=null"
+RELEASE_DEVICE = "Release IMMDevice left=0"
+OPEN = [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR, ACTIVATE, RELEASE_DEVICE]
+READ = ["GetMasterVolumeLevelScalar", "GetMute"]
+CLOSE = ["Release IAudioEndpointVolume left=0"]
+UNLOADED_BY_COM = ["Unload alive=0 by=FreeLibrary"]
+# What COM itself does with the class factory, not the tool.
+COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IClassFactory",
+                 "Release IClassFactory", "DllCanUnloadNow")
+
+
+def set_level(bits):
+    return ["SetMasterVolumeLevelScalar level=%s context=null" % bits]
+
+
+def set_mute(mute):
+    return ["SetMute mute=%d context=null" % mute]
+
+
+def full_run(*changes):
+    return OPEN + READ + [call for change in changes for call in change] + CLOSE + UNLOADED_BY_COM
+
+
+# Levels as float bits.
+L08, L057, L05, L03, L075, L1 = "3f4ccccd", "3f11eb85", "3f000000", "3e99999a", "3f400000", "3f800000"
+
+# name, arguments, state before (level bits, muted), fault plan, status, calls, state after
+DOUBLE_CASES = [
+    ("typical run", ["30", "m"], (L08, 0), [], 180, full_run(set_level(L03), set_mute(1)), (L03, 1)),
+    ("no arguments", [], (L05, 1), [], -50, full_run(), (L05, 1)),
+    ("truncated, not rounded", [], (L057, 0), [], 156, full_run(), (L057, 0)),
+    ("full and muted", [], (L1, 1), [], 0, full_run(), (L1, 1)),
+    ("level only", ["75"], (L05, 0), [], 150, full_run(set_level(L075)), (L075, 0)),
+    ("m", ["50", "m"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
+    ("mute", ["50", "mute"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
+    ("max mutes", ["50", "max"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
+    ("u", ["50", "u"], (L08, 1), [], -20, full_run(set_level(L05), set_mute(0)), (L05, 0)),
+    ("unmute", ["50", "unmute"], (L08, 1), [], -20, full_run(set_level(L05), set_mute(0)), (L05, 0)),
+    ("capital Mute ignored", ["50", "Mute"], (L08, 0), [], 180, full_run(set_level(L05)), (L05, 0)),
+    ("capital U ignored", ["50", "U"], (L08, 1), [], -20, full_run(set_level(L05)), (L05, 1)),
+    ("empty directive ignored", ["50", ""], (L08, 0), [], 180, full_run(set_level(L05)), (L05, 0)),
+    ("150 passed on and refused", ["150", "m"], (L08, 0), [], 180,
+     full_run(set_level("3fc00000"), set_mute(1)), (L08, 1)),
+    ("-5 passed on and refused", ["-5"], (L08, 0), [], 180, full_run(set_level("bd4ccccd")), (L08, 0)),
+    ("saturated high", ["2147483648"], (L08, 0), [], 180, full_run(set_level("4ba3d70a")), (L08, 0)),
+    ("saturated low", ["-2147483649", "u"], (L08, 1), [], -20,
+     full_run(set_level("cba3d70a"), set_mute(0)), (L08, 0)),
+    # Open stops at the failing step, releases what it holds, and COM is still uninitialised.
+    ("enumerator not created", ["30", "m"], (L08, 0), ["CreateInstance fail 0x80040154"], -2147221164,
+     [CREATE] + UNLOADED_BY_COM, (L08, 0)),
+    ("enumerator null", ["30", "m"], (L08, 0), ["CreateInstance null"], E_POINTER,
+     [CREATE] + UNLOADED_BY_COM, (L08, 0)),
+    ("no output device", ["30", "m"], (L08, 0), ["GetDefaultAudioEndpoint fail 0x80070490"], -2147023728,
+     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
+    ("endpoint null", ["30"], (L08, 0), ["GetDefaultAudioEndpoint null"], E_POINTER,
+     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
+    ("failure code that looks like a state", [], (L08, 0), ["GetDefaultAudioEndpoint fail 0xfffffffb"], E_FAIL,
+     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
+    ("activation refused", ["30", "m"], (L08, 0), ["Activate fail 0x88890004"], -2004287484,
+     OPEN + UNLOADED_BY_COM, (L08, 0)),
+    ("activation null", ["30", "m"], (L08, 0), ["Activate null"], E_POINTER, OPEN + UNLOADED_BY_COM, (L08, 0)),
+    # A failed read keeps its preset (level 0.0, not muted); the run goes on.
+    ("level read fails", ["30", "m"], (L08, 1), ["GetMasterVolumeLevelScalar fail 0x80004005"], -100,
+     full_run(set_level(L03), set_mute(1)), (L03, 1)),
+    ("mute read fails", [], (L05, 1), ["GetMute fail 0x80004005"], 150, full_run(), (L05, 1)),
+    # A failed set is not retried, and the next step still runs.
+    ("level set fails", ["30", "m"], (L08, 0), ["SetMasterVolumeLevelScalar fail 0x80004005"], 180,
+     full_run(set_level(L03), set_mute(1)), (L08, 1)),
+    ("mute set fails", ["30", "m"], (L08, 0), ["SetMute fail 0x80004005"], 180,
+     full_run(set_level(L03), set_mute(1)), (L03, 0)),
+]
+
+
+def read_calls(path):
+    """The tool's calls without their apartment, and the apartments seen."""
+    calls, apartments = [], set()
+    with open(path) as log:
+        for line in log.read().splitlines():
+            if line.startswith(COM_OWN_CALLS):
+                continue
+            call, _, apartment = line.partition(" apt=")
+            calls.append(call)
+            if apartment:
+                apartments.add(apartment)
+    return calls, apartments
+
+
+class EndpointDoubleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
+
+    def run_case(self, name, arguments, before, faults):
+        folder = os.path.join(BUILD_DIR, "wine-cases", name.replace(" ", "-"))
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "state"), "w") as state:
+            state.write("level=%s muted=%d" % before)
+        with open(os.path.join(folder, "faults"), "w") as plan:
+            plan.write("\n".join(faults))
+        status, out, err = self.wine.run_tool(folder, arguments,
+                                              {"ENDPOINT_DOUBLE_FOLDER": windows_path(folder)})
+        with open(os.path.join(folder, "state")) as state:
+            after = state.read().split()
+        after = (after[0].removeprefix("level="), int(after[1].removeprefix("muted=")))
+        calls, apartments = read_calls(os.path.join(folder, "calls.log"))
+        return status, out, err, calls, apartments, after
+
+    def test_runs_against_the_double(self):
+        for name, arguments, before, faults, status, calls, after in DOUBLE_CASES:
+            with self.subTest(name):
+                got_status, out, err, got_calls, apartments, got_after = self.run_case(
+                    name, arguments, before, faults)
+                self.assertEqual(got_status, status)
+                self.assertEqual(got_calls, calls)
+                self.assertEqual(apartments, {"MAINSTA"}, "every call in the main single-threaded apartment")
+                self.assertEqual(got_after, after)
+                self.assertEqual((out, err), (b"", b""))
+
+
+class WineOwnStackTest(unittest.TestCase):
+    """No double: Wine's own enumerator, over its PulseAudio driver or over no driver at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine.use_enumerator_server(WINE_OWN_ENUMERATOR)
+        cls.folder = tempfile.mkdtemp(prefix="mastervol-wine-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def test_with_a_pulseaudio_server_it_reports_a_state(self):
+        socket = os.path.join(self.folder, "native")
+        with open(os.path.join(self.folder, "pulse.log"), "wb") as log:
+            server = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                 "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+                 "--load=module-null-sink sink_name=test"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            pulse_env = {"PULSE_SERVER": "unix:" + socket}
+            deadline = time.monotonic() + 15
+            while subprocess.run(["pactl", "info"], env=dict(os.environ, **pulse_env),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                self.assertLess(time.monotonic(), deadline, "the sound server did not start")
+                time.sleep(0.1)
+            self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
+            status, out, err = self.wine.run_tool(self.folder, [], pulse_env)
+            self.assertTrue(100 <= status <= 200 or -100 <= status <= 0, status)
+            self.assertEqual((out, err), (b"", b""))
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+
+    def test_without_an_audio_device_it_reports_a_failure(self):
+        self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "")
+        status, out, err = self.wine.run_tool(self.folder, ["30", "m"])
+        self.assertLess(status, -100)
+        self.assertEqual((out, err), (b"", b""))
+
+
+def main():
+    global BUILD_DIR
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    options, rest = parser.parse_known_args()
+    BUILD_DIR = os.path.abspath(options.build_dir)
+    wine = Wine(BUILD_DIR)
+    EndpointDoubleTest.wine = wine
+    WineOwnStackTest.wine = wine
+    wine.start()
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        wine.stop()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
