@@ -14,6 +14,8 @@ add_executable(mastervol
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
 target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})
 target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
+# Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
+target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
 
 include(GoogleTest)
 

@@ -5,6 +5,8 @@ set(MASTERVOL_WINDOWS_COMPILE_OPTIONS
     -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections -Wall -Wextra -Werror)
 target_compile_options(mastervol_core PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
+# Link-time optimisation keeps the shipped program within 16 KiB.
+set_target_properties(mastervol_core PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 
 add_executable(mastervol
     cli/main_windows.cpp
@@ -14,6 +16,7 @@ target_compile_options(mastervol PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
 # wmain receives the wide argument vector; static runtime libraries keep gcc's DLLs out of the imports.
 target_link_options(mastervol PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
 target_link_libraries(mastervol PRIVATE mastervol_core ole32)
+set_target_properties(mastervol PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 set_source_files_properties(resources/mastervol.rc PROPERTIES
     OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/mastervol.manifest)
 

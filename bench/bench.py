@@ -1,0 +1,213 @@
+"""Measures mastervol and writes a Markdown report: Linux speed against pactl over a private PulseAudio
+server, instructions and peak memory, the Windows program's size and imports, and its start-up under
+Wine against an empty program. Figures are reported, never asserted."""
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+from wine_endpoint_test import Wine, windows_path  # noqa: E402
+
+LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
+WINE_RUNS = int(os.environ.get("BENCH_WINE_RUNS", "30"))
+MASTERVOL = os.path.join(ROOT, "build", "host", "mastervol")
+BENCH_DIR = os.path.join(ROOT, "build", "bench")
+
+
+def quiet(command, env=None):
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+
+
+def alternate(jobs, runs):
+    """Wall times in milliseconds, the jobs taking turns run by run so that drift hits all alike."""
+    times = {name: [] for name in jobs}
+    for _ in range(runs):
+        for name, job in jobs.items():
+            start = time.perf_counter()
+            job()
+            times[name].append((time.perf_counter() - start) * 1000)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def instructions(command, env):
+    log = os.path.join(BENCH_DIR, "callgrind.log")
+    quiet(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log] + command, env)
+    with open(log) as text:
+        return int(re.search(r"Collected : (\d+)", text.read()).group(1))
+
+
+def peak_memory_kib(command, env):
+    # GNU time forks from a small process, so the figure is the program's own, not this interpreter's.
+    report = os.path.join(BENCH_DIR, "time.txt")
+    peaks = []
+    for _ in range(5):
+        quiet(["/usr/bin/time", "-f", "%M", "-o", report] + command, env)
+        with open(report) as text:
+            peaks.append(int(text.read().split()[-1]))
+    return statistics.median(peaks)
+
+
+def start_pulse(folder):
+    socket = os.path.join(folder, "native")
+    log = open(os.path.join(folder, "pulse.log"), "wb")
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+         "--load=module-null-sink sink_name=bench"], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    env = dict(os.environ, PULSE_SERVER="unix:" + socket)
+    while quiet(["pactl", "info"], env).returncode != 0:
+        time.sleep(0.1)
+    return server, env
+
+
+def linux_section():
+    folder = tempfile.mkdtemp(prefix="mastervol-bench-")
+    server, env = start_pulse(folder)
+    try:
+        tool = [MASTERVOL, "30", "m"]
+        pactl_read = ["pactl", "get-sink-volume", "@DEFAULT_SINK@"]
+        pactl_job = [pactl_read, ["pactl", "get-sink-mute", "@DEFAULT_SINK@"],
+                     ["pactl", "set-sink-volume", "@DEFAULT_SINK@", "30%"],
+                     ["pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"]]
+        medians = alternate({
+            "mastervol": lambda: quiet(tool, env),
+            "pactl read": lambda: quiet(pactl_read, env),
+            "pactl x4": lambda: [quiet(command, env) for command in pactl_job],
+        }, LINUX_RUNS)
+        tool_instructions = instructions(tool, env)
+        pactl_instructions = instructions(pactl_read, env)
+        tool_memory = peak_memory_kib(tool, env)
+        pactl_memory = peak_memory_kib(pactl_read, env)
+    finally:
+        server.terminate()
+        server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    ratio = medians["mastervol"] / medians["pactl read"]
+    lines = [
+        "## Linux: one full run against a private PulseAudio server",
+        "",
+        "Wall time, median of %d runs each, the three jobs taking turns:" % LINUX_RUNS,
+        "",
+        "| job | command | median | against one `pactl` read |",
+        "| --- | --- | --- | --- |",
+        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"], ratio),
+        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | 1.00 |" % medians["pactl read"],
+        "| the same job as mastervol | four `pactl` calls (read level, read mute, set level, set mute) "
+        "| %.2f ms | %.2f |" % (medians["pactl x4"], medians["pactl x4"] / medians["pactl read"]),
+        "",
+        "| measure | `mastervol 30 m` | `pactl get-sink-volume` |",
+        "| --- | --- | --- |",
+        "| instructions (callgrind) | %s | %s |" % (format(tool_instructions, ","), format(pactl_instructions, ",")),
+        "| peak resident memory | %d KiB | %d KiB |" % (tool_memory, pactl_memory),
+        "",
+        "Target: one full mastervol run faster than one `pactl` read: %s." % ("met" if ratio < 1 else "NOT met"),
+        "Round trips to the server in a full run: four, none of them optional under libpulse: authentication,"
+        " client name, the default sink's info (level and mute in one answer), and the level and mute requests,"
+        " sent together and acknowledged together. A `pactl` read makes the first three.",
+    ]
+    return lines
+
+
+def imports(program):
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", program], capture_output=True, text=True).stdout
+    table, dll = {}, None
+    for line in dump.splitlines():
+        match = re.match(r"\s+DLL Name: (\S+)", line)
+        if match:
+            dll = match.group(1)
+            table[dll] = []
+        elif dll and re.match(r"\s+[0-9a-f]+\s+[0-9a-f]+\s+\w+$", line):
+            table[dll].append(line.split()[-1])
+        elif not line.strip():
+            dll = None
+    return table
+
+
+def windows_size_section():
+    program = os.path.join(ROOT, "build", "windows-x86", "mastervol.exe")
+    size = os.path.getsize(program)
+    table = imports(program)
+    lines = [
+        "## Windows: the shipped program",
+        "",
+        "`build/windows-x86/mastervol.exe`: %d bytes (%.1f KiB); target at most 16 KiB: %s." % (
+            size, size / 1024, "met" if size <= 16384 else "NOT met"),
+        "",
+        "| DLL | functions imported |",
+        "| --- | --- |",
+    ]
+    for dll, functions in table.items():
+        lines.append("| %s | %d: %s |" % (dll, len(functions), ", ".join(functions)))
+    return lines
+
+
+def windows_startup_section():
+    build_dir = os.path.join(ROOT, "build", "windows-x64")
+    empty = os.path.join(BENCH_DIR, "empty_program.exe")
+    subprocess.run(["x86_64-w64-mingw32-g++-win32", "-Os", "-s", "-municode", "-static",
+                    os.path.join(ROOT, "bench", "empty_program.cpp"), "-o", empty], check=True)
+    wine = Wine(build_dir)
+    wine.start()
+    try:
+        wine.use_enumerator_server(windows_path(os.path.join(build_dir, "endpoint_double.dll")))
+        folder = os.path.join(BENCH_DIR, "wine")
+        os.makedirs(folder, exist_ok=True)
+        launcher = os.path.join(build_dir, "launch.exe")
+        double_env = {"ENDPOINT_DOUBLE_FOLDER": windows_path(folder)}
+
+        def launch(program, arguments):
+            wine.run([launcher, windows_path(os.path.join(folder, "status")), windows_path(os.path.join(folder, "out")),
+                      windows_path(os.path.join(folder, "err")), " ".join([windows_path(program)] + arguments)],
+                     "bench", double_env)
+
+        medians = alternate({
+            "mastervol": lambda: launch(os.path.join(build_dir, "mastervol.exe"), ["30", "m"]),
+            "empty": lambda: launch(empty, []),
+        }, WINE_RUNS)
+    finally:
+        wine.stop()
+    return [
+        "## Windows start-up under Wine",
+        "",
+        "The x86-64 build under wine64 with the endpoint test double, against an empty Windows program, each"
+        " started through the test launcher; median of %d runs each, taking turns:" % WINE_RUNS,
+        "",
+        "| program | median |",
+        "| --- | --- |",
+        "| `mastervol.exe 30 m` | %.1f ms |" % medians["mastervol"],
+        "| empty program | %.1f ms |" % medians["empty"],
+        "",
+        "Ratio: %.2f; what the tool adds over an empty process: %.1f ms (COM start-up, loading the server,"
+        " the calls)." % (medians["mastervol"] / medians["empty"], medians["mastervol"] - medians["empty"]),
+    ]
+
+
+def main():
+    os.makedirs(BENCH_DIR, exist_ok=True)
+    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
+    lines = [
+        "# mastervol benchmark report",
+        "",
+        "Made by `scripts/bench` on %s. Machine: %s, %d cores, %s, Linux %s." % (
+            datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.machine(), platform.release()),
+        "",
+    ]
+    for section in (linux_section, windows_size_section, windows_startup_section):
+        lines += section() + [""]
+    report = "\n".join(lines)
+    with open(os.path.join(ROOT, "bench", "report.md"), "w") as out:
+        out.write(report)
+    print(report)
+
+
+if __name__ == "__main__":
+    main()
