@@ -36,3 +36,13 @@ target_link_libraries(pulse_tests PRIVATE GTest::gtest_main)
 add_dependencies(pulse_tests mastervol)
 # One sound server serves the whole suite, so its cases run in one process, one after another.
 add_test(NAME pulse_endpoint COMMAND pulse_tests)
+
+option(MASTERVOL_PACKAGE_TESTS "Build, install and remove the Debian package in the tests (needs root)" ON)
+add_test(NAME manual_page
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
+            ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
+if(MASTERVOL_PACKAGE_TESTS)
+    add_test(NAME debian_package
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_debian_package.sh
+                ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
+endif()

@@ -17,12 +17,20 @@ target_compile_options(mastervol PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
 target_link_options(mastervol PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
 target_link_libraries(mastervol PRIVATE mastervol_core ole32)
 set_target_properties(mastervol PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+configure_file(resources/version.h.in ${CMAKE_BINARY_DIR}/generated/version.h)
+target_include_directories(mastervol PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_source_files_properties(resources/mastervol.rc PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/mastervol.manifest)
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/mastervol.manifest;${CMAKE_BINARY_DIR}/generated/version.h")
 
 add_test(NAME shipped_program
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_program.sh
             $<TARGET_FILE:mastervol> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_test(NAME windows_zip
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_zip.py
+                ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+endif()
 
 # Under Wine only the x86-64 build runs: there it is proven against a test double of the endpoint
 # server, and against Wine's own audio stack.

@@ -1,0 +1,50 @@
+# What users download: a zip for Windows, a Debian package for Linux, each written by `cpack` in the
+# preset's build folder.
+set(CPACK_PACKAGE_NAME mastervol)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The mastervol developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    install(TARGETS mastervol RUNTIME DESTINATION .)
+    install(FILES README.md LICENSE DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME mastervol-${PROJECT_VERSION}-win32)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    include(GNUInstallDirs)
+    set(generated ${CMAKE_BINARY_DIR}/generated)
+    configure_file(resources/man/mastervol.1 ${generated}/mastervol.1 @ONLY)
+    configure_file(resources/debian/changelog.in ${generated}/changelog @ONLY)
+    # A package without a Debian revision is native: its changelog is changelog.gz, in Debian's format.
+    # Debian wants both compressed, and reproducibly (no name or time stamp in the gzip header).
+    add_custom_command(
+        OUTPUT ${generated}/mastervol.1.gz ${generated}/changelog.gz
+        COMMAND gzip -9nkf ${generated}/mastervol.1 ${generated}/changelog
+        DEPENDS ${generated}/mastervol.1 ${generated}/changelog)
+    add_custom_target(compressed_documents ALL
+        DEPENDS ${generated}/mastervol.1.gz ${generated}/changelog.gz)
+
+    install(TARGETS mastervol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${generated}/mastervol.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES resources/debian/copyright ${generated}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol)
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # dpkg-shlibdeps finds the libraries the program links: libpulse0 and libc6.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "mastervol reads the level and mute state of the default output of a\n"
+        "PulseAudio or PipeWire sound server, sets them on request, and reports\n"
+        "the state it found, before any change, through its exit status alone.\n"
+        "It never prints.")
+endif()
+
+include(CPack)
