@@ -14,7 +14,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-from wine_endpoint_test import Wine, windows_path  # noqa: E402
+from wine_endpoint_test import Wine, start_pulse_server, windows_path  # noqa: E402
 
 LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
 WINE_RUNS = int(os.environ.get("BENCH_WINE_RUNS", "30"))
@@ -56,22 +56,9 @@ def peak_memory_kib(command, env):
     return statistics.median(peaks)
 
 
-def start_pulse(folder):
-    socket = os.path.join(folder, "native")
-    log = open(os.path.join(folder, "pulse.log"), "wb")
-    server = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-         "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-         "--load=module-null-sink sink_name=bench"], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    env = dict(os.environ, PULSE_SERVER="unix:" + socket)
-    while quiet(["pactl", "info"], env).returncode != 0:
-        time.sleep(0.1)
-    return server, env
-
-
 def linux_section():
     folder = tempfile.mkdtemp(prefix="mastervol-bench-")
-    server, env = start_pulse(folder)
+    server, env = start_pulse_server(folder, "bench")
     try:
         tool = [MASTERVOL, "30", "m"]
         pactl_read = ["pactl", "get-sink-volume", "@DEFAULT_SINK@"]

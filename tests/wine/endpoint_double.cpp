@@ -149,6 +149,12 @@ float LevelOf(DWORD bits) {
     return level;
 }
 
+// Calls the tool never makes: logged, so that a stray call shows, and refused.
+HRESULT Unexpected(const char* method) {
+    Log("%s", method);
+    return E_NOTIMPL;
+}
+
 // IUnknown for one interface, with a logged reference count.
 template <typename Interface>
 class Counted : public Interface {
@@ -233,7 +239,6 @@ public:
         return S_OK;
     }
 
-    // Calls the tool never makes: logged, so that a stray call shows, and refused.
     HRESULT STDMETHODCALLTYPE RegisterControlChangeNotify(IAudioEndpointVolumeCallback*) override { return Unexpected("RegisterControlChangeNotify"); }
     HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(IAudioEndpointVolumeCallback*) override { return Unexpected("UnregisterControlChangeNotify"); }
     HRESULT STDMETHODCALLTYPE GetChannelCount(UINT*) override { return Unexpected("GetChannelCount"); }
@@ -248,12 +253,6 @@ public:
     HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID) override { return Unexpected("VolumeStepDown"); }
     HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD*) override { return Unexpected("QueryHardwareSupport"); }
     HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return Unexpected("GetVolumeRange"); }
-
-private:
-    static HRESULT Unexpected(const char* method) {
-        Log("%s", method);
-        return E_NOTIMPL;
-    }
 };
 
 // The result of a step that the fault plan may change: fail with a code, or succeed with no interface.
@@ -283,12 +282,6 @@ public:
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return Unexpected("OpenPropertyStore"); }
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return Unexpected("GetId"); }
     HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return Unexpected("GetState"); }
-
-private:
-    static HRESULT Unexpected(const char* method) {
-        Log("%s", method);
-        return E_NOTIMPL;
-    }
 };
 
 class Enumerator final : public Counted<IMMDeviceEnumerator> {
@@ -303,12 +296,6 @@ public:
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return Unexpected("GetDevice"); }
     HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override { return Unexpected("RegisterEndpointNotificationCallback"); }
     HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override { return Unexpected("UnregisterEndpointNotificationCallback"); }
-
-private:
-    static HRESULT Unexpected(const char* method) {
-        Log("%s", method);
-        return E_NOTIMPL;
-    }
 };
 
 class Factory final : public Counted<IClassFactory> {

@@ -27,6 +27,26 @@ E_FAIL = -2147467259  # 0x80004005
 BUILD_DIR = None  # set from the command line
 
 
+def start_pulse_server(folder, sink):
+    """A private PulseAudio server with one null sink; returns the process and the environment to reach it."""
+    socket = os.path.join(folder, "native")
+    with open(os.path.join(folder, "pulse.log"), "wb") as log:
+        server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+             "--load=module-null-sink sink_name=%s" % sink],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    env = dict(os.environ, PULSE_SERVER="unix:" + socket)
+    deadline = time.monotonic() + 15
+    while subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).returncode != 0:
+        if time.monotonic() > deadline:
+            server.terminate()
+            raise RuntimeError("the sound server did not start")
+        time.sleep(0.1)
+    return server, env
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -229,20 +249,9 @@ class WineOwnStackTest(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_with_a_pulseaudio_server_it_reports_a_state(self):
-        socket = os.path.join(self.folder, "native")
-        with open(os.path.join(self.folder, "pulse.log"), "wb") as log:
-            server = subprocess.Popen(
-                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                 "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-                 "--load=module-null-sink sink_name=test"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        server, env = start_pulse_server(self.folder, "test")
         try:
-            pulse_env = {"PULSE_SERVER": "unix:" + socket}
-            deadline = time.monotonic() + 15
-            while subprocess.run(["pactl", "info"], env=dict(os.environ, **pulse_env),
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-                self.assertLess(time.monotonic(), deadline, "the sound server did not start")
-                time.sleep(0.1)
+            pulse_env = {"PULSE_SERVER": env["PULSE_SERVER"]}
             self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
             status, out, err = self.wine.run_tool(self.folder, [], pulse_env)
             self.assertTrue(100 <= status <= 200 or -100 <= status <= 0, status)
