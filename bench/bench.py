@@ -27,8 +27,12 @@ def quiet(command, env=None):
                           stderr=subprocess.DEVNULL)
 
 
-def alternate(jobs, runs):
-    """Wall times in milliseconds, the jobs taking turns run by run so that drift hits all alike."""
+def alternate(jobs, runs, warm_up=3):
+    """Wall times in milliseconds, the jobs taking turns run by run so that drift hits all alike; the
+    first few runs of each only warm caches up and are not counted."""
+    for _ in range(warm_up):
+        for job in jobs.values():
+            job()
     times = {name: [] for name in jobs}
     for _ in range(runs):
         for name, job in jobs.items():
@@ -174,7 +178,9 @@ def windows_startup_section():
         "| empty program | %.1f ms |" % medians["empty"],
         "",
         "Ratio: %.2f; what the tool adds over an empty process: %.1f ms (COM start-up, loading the server,"
-        " the calls)." % (medians["mastervol"] / medians["empty"], medians["mastervol"] - medians["empty"]),
+        " the calls). Wine signals a process's start and exit in steps of about 50 ms, so these figures"
+        " fall on those steps, and the same build measures one step more or less from run to run." % (
+            medians["mastervol"] / medians["empty"], medians["mastervol"] - medians["empty"]),
     ]
 
 
