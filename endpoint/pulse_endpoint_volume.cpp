@@ -52,8 +52,13 @@ bool PulseEndpointVolumeControl::WaitFor(pa_operation* operation) {
 }
 
 void PulseEndpointVolumeControl::Send(pa_operation* operation) {
-    if (operation != nullptr && sentCount_ < sent_.size()) {
+    if (operation == nullptr) {
+        return;
+    }
+    if (sentCount_ < sent_.size()) {
         sent_[sentCount_++] = operation;
+    } else {
+        pa_operation_unref(operation);
     }
 }
 
