@@ -14,6 +14,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from emulator import pe32_machine  # noqa: E402
 from wine_endpoint_test import Wine, start_pulse_server, windows_path  # noqa: E402
 
 LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
@@ -127,11 +129,20 @@ def windows_size_section():
     program = os.path.join(ROOT, "build", "windows-x86", "mastervol.exe")
     size = os.path.getsize(program)
     table = imports(program)
+    with open(program, "rb") as image:
+        data = image.read()
+    executed = {arguments: pe32_machine.run_program(data, arguments, "3f4ccccd", 0, [])[3].image_instructions
+                for arguments in ((), ("30", "m"))}
     lines = [
         "## Windows: the shipped program",
         "",
         "`build/windows-x86/mastervol.exe`: %d bytes (%.1f KiB); target at most 16 KiB: %s." % (
             size, size / 1024, "met" if size <= 16384 else "NOT met"),
+        "",
+        "Instructions that the program's own image executes in a run, from the TLS callbacks to `exit`,"
+        " counted in the CPU emulator (the imports and the endpoint are served outside the image):"
+        " %s for `mastervol`, %s for `mastervol 30 m`." % (
+            format(executed[()], ","), format(executed[("30", "m")], ",")),
         "",
         "| DLL | functions imported |",
         "| --- | --- |",

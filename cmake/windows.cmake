@@ -16,6 +16,10 @@ target_compile_options(mastervol PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
 # wmain receives the wide argument vector; static runtime libraries keep gcc's DLLs out of the imports.
 target_link_options(mastervol PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
 target_link_libraries(mastervol PRIVATE mastervol_core ole32)
+# Hardening the loader applies: no-execute data, a randomised base (so the relocations stay), terminal
+# server aware. The program installs no SEH handler, so the 32-bit image says so.
+target_link_options(mastervol PRIVATE -Wl,--nxcompat -Wl,--dynamicbase -Wl,--tsaware
+    $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-Wl,--no-seh>)
 set_target_properties(mastervol PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 configure_file(resources/version.h.in ${CMAKE_BINARY_DIR}/generated/version.h)
 target_include_directories(mastervol PRIVATE ${CMAKE_BINARY_DIR}/generated)
@@ -27,6 +31,11 @@ add_test(NAME shipped_program
             $<TARGET_FILE:mastervol> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT})
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The shipped bytes themselves, run in a CPU emulator against the Windows cases.
+    add_test(NAME emulated_program
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/emulator/emulated_program_test.py
+                $<TARGET_FILE:mastervol>)
+    set_tests_properties(emulated_program PROPERTIES TIMEOUT 300)
     add_test(NAME windows_zip
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_zip.py
                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks the built Windows program as the loader sees it: format, console subsystem, the manifest
-# resource (type 24, ID 1, asInvoker without UI access), and imports from Windows' own DLLs only.
+# resource (type 24, ID 1, asInvoker without UI access), imports from Windows' own DLLs only, and the
+# hardening the loader applies: NX compatible, dynamic base with its relocations kept, terminal-server
+# aware, and (32-bit) no SEH handlers.
 # Usage: check_windows_program.sh PROGRAM OBJDUMP EXPECTED_FORMAT
 set -eu
 program=$1 objdump=$2 expected_format=$3
@@ -20,6 +22,17 @@ echo "$resources" | sed -n '/ID: 0x000018,/{n;n;p;}' | grep -q 'Entry: ID: 0x000
 grep -a -q '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' "$program" \
     || fail "manifest does not request asInvoker without UI access"
 
+characteristics=$(sed -n 's/^DllCharacteristics[[:space:]]*//p' "$headers")
+for flag in 0x40:DYNAMIC_BASE 0x100:NX_COMPAT 0x8000:TERMINAL_SERVICE_AWARE; do
+    [ $((0x$characteristics & ${flag%%:*})) -ne 0 ] || fail "not ${flag#*:}"
+done
+if [ "$expected_format" = pei-i386 ]; then
+    [ $((0x$characteristics & 0x400)) -ne 0 ] || fail "not NO_SEH"
+fi
+grep -q '^Entry 5 [0-9a-f]* 0*[1-9a-f][0-9a-f]* Base Relocation Directory' "$headers" \
+    || fail "no relocations: the base cannot move"
+grep -q 'relocations stripped' "$headers" && fail "relocations stripped"
+
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
 for dll in $imports; do
     case $dll in
@@ -27,4 +40,5 @@ for dll in $imports; do
         *) fail "imports from $dll" ;;
     esac
 done
-echo "PASS: $program ($expected_format, console, manifest asInvoker, imports: $imports)"
+echo "PASS: $program ($expected_format, console, manifest asInvoker, DllCharacteristics 0x$characteristics," \
+    "imports: $imports)"

@@ -3,7 +3,8 @@
 // step fail when a fault plan asks, and logs every call it receives, in order, with its arguments and
 // the caller's apartment. Files live in the folder that ENDPOINT_DOUBLE_FOLDER names:
 //   state     "level=<8 hex digits> muted=<0|1>", read at load and written after every change
-//   faults    lines "<Method> fail <HRESULT in hex>" or "<Method> null" (success, no interface)
+//   faults    lines "<Method> fail <HRESULT in hex>", "<Method> null" (success, no interface) or
+//             "<Method> junk <HRESULT in hex>" (failure, a junk pointer left in the out-parameter)
 //   calls.log one line per call, appended
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
@@ -16,9 +17,11 @@
 
 namespace {
 
+enum class FaultKind { fail, null, junk };
+
 struct Fault {
     char method[64];
-    bool nullResult;
+    FaultKind kind;
     HRESULT code;
 };
 
@@ -108,7 +111,9 @@ void LoadSession() {
             unsigned long code = 0;
             const int fields = std::sscanf(line, "%63s %15s %lx", fault.method, kind, &code);
             if (fields >= 2) {
-                fault.nullResult = std::strcmp(kind, "null") == 0;
+                fault.kind = std::strcmp(kind, "null") == 0   ? FaultKind::null
+                             : std::strcmp(kind, "junk") == 0 ? FaultKind::junk
+                                                              : FaultKind::fail;
                 fault.code = static_cast<HRESULT>(code);
                 ++session.faultCount;
             }
@@ -255,12 +260,16 @@ public:
     HRESULT STDMETHODCALLTYPE GetVolumeRange(float*, float*, float*) override { return Unexpected("GetVolumeRange"); }
 };
 
-// The result of a step that the fault plan may change: fail with a code, or succeed with no interface.
+// Never mapped: a call or Release through it ends the process with an access violation.
+constexpr UINT_PTR kJunkPointer = 0xBAADF00D;
+
+// The result of a step that the fault plan may change: fail with a code (leaving null or junk behind),
+// or succeed with no interface.
 template <typename Object, typename Out>
 HRESULT Hand(const char* method, Out** out) {
     if (const Fault* fault = FaultFor(method)) {
-        *out = nullptr;
-        return fault->nullResult ? S_OK : fault->code;
+        *out = fault->kind == FaultKind::junk ? reinterpret_cast<Out*>(kJunkPointer) : nullptr;
+        return fault->kind == FaultKind::null ? S_OK : fault->code;
     }
     *out = new Object();
     return S_OK;

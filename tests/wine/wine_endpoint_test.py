@@ -15,14 +15,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from windows_program_cases import CASES  # noqa: E402
+
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 ENUMERATOR_SERVER_KEY = r"HKCR\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32"
 WINE_OWN_ENUMERATOR = r"C:\windows\system32\mmdevapi.dll"
 WINE_DRIVERS_KEY = r"HKCU\Software\Wine\Drivers"
-
-E_POINTER = -2147467261  # 0x80004003
-E_FAIL = -2147467259  # 0x80004005
 
 BUILD_DIR = None  # set from the command line
 
@@ -112,81 +112,11 @@ class Wine:
             return code, out.read(), err.read()
 
 
-# The calls of a full run, in the order that the tool must make them.
-CREATE = "CreateInstance outer=null iid=IMMDeviceEnumerator"
-GET_ENDPOINT = "GetDefaultAudioEndpoint flow=0 role=0"
-RELEASE_ENUMERATOR = "Release IMMDeviceEnumerator left=0"
-ACTIVATE = "Activate iid=IAudioEndpointVolume clsctx=1 params=null"
-RELEASE_DEVICE = "Release IMMDevice left=0"
-OPEN = [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR, ACTIVATE, RELEASE_DEVICE]
-READ = ["GetMasterVolumeLevelScalar", "GetMute"]
-CLOSE = ["Release IAudioEndpointVolume left=0"]
+# After the tool's last call, CoUninitialize lets COM unload the double: nothing of it is left alive.
 UNLOADED_BY_COM = ["Unload alive=0 by=FreeLibrary"]
 # What COM itself does with the class factory, not the tool.
 COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IClassFactory",
                  "Release IClassFactory", "DllCanUnloadNow")
-
-
-def set_level(bits):
-    return ["SetMasterVolumeLevelScalar level=%s context=null" % bits]
-
-
-def set_mute(mute):
-    return ["SetMute mute=%d context=null" % mute]
-
-
-def full_run(*changes):
-    return OPEN + READ + [call for change in changes for call in change] + CLOSE + UNLOADED_BY_COM
-
-
-# Levels as float bits.
-L08, L057, L05, L03, L075, L1 = "3f4ccccd", "3f11eb85", "3f000000", "3e99999a", "3f400000", "3f800000"
-
-# name, arguments, state before (level bits, muted), fault plan, status, calls, state after
-DOUBLE_CASES = [
-    ("typical run", ["30", "m"], (L08, 0), [], 180, full_run(set_level(L03), set_mute(1)), (L03, 1)),
-    ("no arguments", [], (L05, 1), [], -50, full_run(), (L05, 1)),
-    ("truncated, not rounded", [], (L057, 0), [], 156, full_run(), (L057, 0)),
-    ("full and muted", [], (L1, 1), [], 0, full_run(), (L1, 1)),
-    ("level only", ["75"], (L05, 0), [], 150, full_run(set_level(L075)), (L075, 0)),
-    ("m", ["50", "m"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
-    ("mute", ["50", "mute"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
-    ("max mutes", ["50", "max"], (L08, 0), [], 180, full_run(set_level(L05), set_mute(1)), (L05, 1)),
-    ("u", ["50", "u"], (L08, 1), [], -20, full_run(set_level(L05), set_mute(0)), (L05, 0)),
-    ("unmute", ["50", "unmute"], (L08, 1), [], -20, full_run(set_level(L05), set_mute(0)), (L05, 0)),
-    ("capital Mute ignored", ["50", "Mute"], (L08, 0), [], 180, full_run(set_level(L05)), (L05, 0)),
-    ("capital U ignored", ["50", "U"], (L08, 1), [], -20, full_run(set_level(L05)), (L05, 1)),
-    ("empty directive ignored", ["50", ""], (L08, 0), [], 180, full_run(set_level(L05)), (L05, 0)),
-    ("150 passed on and refused", ["150", "m"], (L08, 0), [], 180,
-     full_run(set_level("3fc00000"), set_mute(1)), (L08, 1)),
-    ("-5 passed on and refused", ["-5"], (L08, 0), [], 180, full_run(set_level("bd4ccccd")), (L08, 0)),
-    ("saturated high", ["2147483648"], (L08, 0), [], 180, full_run(set_level("4ba3d70a")), (L08, 0)),
-    ("saturated low", ["-2147483649", "u"], (L08, 1), [], -20,
-     full_run(set_level("cba3d70a"), set_mute(0)), (L08, 0)),
-    # Open stops at the failing step, releases what it holds, and COM is still uninitialised.
-    ("enumerator not created", ["30", "m"], (L08, 0), ["CreateInstance fail 0x80040154"], -2147221164,
-     [CREATE] + UNLOADED_BY_COM, (L08, 0)),
-    ("enumerator null", ["30", "m"], (L08, 0), ["CreateInstance null"], E_POINTER,
-     [CREATE] + UNLOADED_BY_COM, (L08, 0)),
-    ("no output device", ["30", "m"], (L08, 0), ["GetDefaultAudioEndpoint fail 0x80070490"], -2147023728,
-     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
-    ("endpoint null", ["30"], (L08, 0), ["GetDefaultAudioEndpoint null"], E_POINTER,
-     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
-    ("failure code that looks like a state", [], (L08, 0), ["GetDefaultAudioEndpoint fail 0xfffffffb"], E_FAIL,
-     [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR] + UNLOADED_BY_COM, (L08, 0)),
-    ("activation refused", ["30", "m"], (L08, 0), ["Activate fail 0x88890004"], -2004287484,
-     OPEN + UNLOADED_BY_COM, (L08, 0)),
-    ("activation null", ["30", "m"], (L08, 0), ["Activate null"], E_POINTER, OPEN + UNLOADED_BY_COM, (L08, 0)),
-    # A failed read keeps its preset (level 0.0, not muted); the run goes on.
-    ("level read fails", ["30", "m"], (L08, 1), ["GetMasterVolumeLevelScalar fail 0x80004005"], -100,
-     full_run(set_level(L03), set_mute(1)), (L03, 1)),
-    ("mute read fails", [], (L05, 1), ["GetMute fail 0x80004005"], 150, full_run(), (L05, 1)),
-    # A failed set is not retried, and the next step still runs.
-    ("level set fails", ["30", "m"], (L08, 0), ["SetMasterVolumeLevelScalar fail 0x80004005"], 180,
-     full_run(set_level(L03), set_mute(1)), (L08, 1)),
-    ("mute set fails", ["30", "m"], (L08, 0), ["SetMute fail 0x80004005"], 180,
-     full_run(set_level(L03), set_mute(1)), (L03, 0)),
-]
 
 
 def read_calls(path):
@@ -225,14 +155,14 @@ class EndpointDoubleTest(unittest.TestCase):
         return status, out, err, calls, apartments, after
 
     def test_runs_against_the_double(self):
-        for name, arguments, before, faults, status, calls, after in DOUBLE_CASES:
-            with self.subTest(name):
+        for case in CASES:
+            with self.subTest(case.name):
                 got_status, out, err, got_calls, apartments, got_after = self.run_case(
-                    name, arguments, before, faults)
-                self.assertEqual(got_status, status)
-                self.assertEqual(got_calls, calls)
+                    case.name, case.arguments, case.before, case.faults)
+                self.assertEqual(got_status, case.status)
+                self.assertEqual(got_calls, case.calls + UNLOADED_BY_COM)
                 self.assertEqual(apartments, {"MAINSTA"}, "every call in the main single-threaded apartment")
-                self.assertEqual(got_after, after)
+                self.assertEqual(got_after, case.after)
                 self.assertEqual((out, err), (b"", b""))
 
 
