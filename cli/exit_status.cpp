@@ -44,7 +44,7 @@ std::int32_t EncodeExitStatus(const EndpointVolumeState& state) {
     return TruncateToInt32(static_cast<double>(RoundToSinglePrecision(shifted)));
 }
 
-std::int32_t FailureExitStatus(OpenStatus failure) {
+std::int32_t FailureExitStatus(ControlStatus failure) {
     return IsStateStatus(failure) ? kGenericFailureStatus : failure;
 }
 

@@ -11,9 +11,9 @@ inline constexpr std::int32_t kGenericFailureStatus = static_cast<std::int32_t>(
 // minus 100, -100 to 0.
 std::int32_t EncodeExitStatus(const EndpointVolumeState& state);
 
-// The status of a run whose control could not be opened: the failure code itself, unless it falls
-// inside -100 to 200, where it would pass for a volume state.
-std::int32_t FailureExitStatus(OpenStatus failure);
+// The status of a run whose control could not be opened or read: the failure code itself, unless it
+// falls inside -100 to 200, where it would pass for a volume state.
+std::int32_t FailureExitStatus(ControlStatus failure);
 
 // Hosts whose exit status keeps only 8 bits: not muted stays 100 to 200; muted becomes the
 // percentage for 0 to 99 and 201 at 100; anything else (a failure) is 255.

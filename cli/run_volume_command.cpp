@@ -2,13 +2,26 @@
 
 #include "cli/exit_status.h"
 
+namespace {
+
+std::int32_t EndWithFailure(EndpointVolumeControl& control, ControlStatus failure) {
+    control.Close();
+    return FailureExitStatus(failure);
+}
+
+}  // namespace
+
 std::int32_t RunVolumeCommand(const VolumeRequest& request, EndpointVolumeControl& control) {
-    const OpenStatus openStatus = control.Open();
+    const ControlStatus openStatus = control.Open();
     if (openStatus != 0) {
-        control.Close();
-        return FailureExitStatus(openStatus);
+        return EndWithFailure(control, openStatus);
     }
-    const EndpointVolumeState stateFound = control.ReadState();
+    // A state that could not be read must not be reported, nor changed: a caller that restores it
+    // later would restore a state that never was.
+    const StateReading found = control.ReadState();
+    if (found.status != 0) {
+        return EndWithFailure(control, found.status);
+    }
     if (request.setLevel) {
         control.ApplyLevel(request.levelPercent);
     }
@@ -16,5 +29,5 @@ std::int32_t RunVolumeCommand(const VolumeRequest& request, EndpointVolumeContro
         control.ApplyMute(request.mute);
     }
     control.Close();
-    return EncodeExitStatus(stateFound);
+    return EncodeExitStatus(found.state);
 }

@@ -7,5 +7,5 @@
 
 // Opens the control, reads the state, applies the level and then the mute change that the request
 // asks for, closes the control, and returns the state read (before any change) as the exit status.
-// When the control cannot be opened nothing is read or set, and the status is the failure's.
+// When the control cannot be opened or its state read, nothing is set, and the status is the failure's.
 std::int32_t RunVolumeCommand(const VolumeRequest& request, EndpointVolumeControl& control);

@@ -3,32 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "endpoint/endpoint_volume_control.h"
 
-std::uint32_t Loudest(std::span<const std::uint32_t> channels) {
-    return channels.empty() ? 0 : *std::max_element(channels.begin(), channels.end());
+std::int32_t PercentFromChannelVolume(std::uint32_t volume, std::uint32_t fullVolume) {
+    const std::uint64_t loudest = std::min(volume, fullVolume);
+    return static_cast<std::int32_t>((loudest * 100 + fullVolume / 2) / fullVolume);
 }
 
-}  // namespace
-
-float LevelScalarFromChannels(std::span<const std::uint32_t> channels, std::uint32_t fullVolume) {
-    const std::uint32_t loudest = std::min(Loudest(channels), fullVolume);
-    return static_cast<float>(static_cast<double>(loudest) / fullVolume);
+std::uint32_t ChannelVolumeFromPercent(std::int32_t percent, std::uint32_t fullVolume) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(percent) * fullVolume + 50) / 100);
 }
 
-bool IsLevelScalarOnScale(float levelScalar) {
-    return levelScalar >= 0.0f && levelScalar <= 1.0f;
-}
-
-std::uint32_t ChannelVolumeFromLevelScalar(float levelScalar, std::uint32_t fullVolume) {
-    return static_cast<std::uint32_t>(std::lround(static_cast<double>(levelScalar) * fullVolume));
-}
-
-void ScaleChannels(std::span<std::uint32_t> channels, std::uint32_t loudest) {
-    const std::uint64_t loudestBefore = Loudest(channels);
-    for (std::uint32_t& channel : channels) {
-        channel = loudestBefore == 0
-                      ? loudest
-                      : static_cast<std::uint32_t>((channel * std::uint64_t{loudest} + loudestBefore / 2) / loudestBefore);
-    }
+float LevelScalarReportingPercent(std::int32_t percent) {
+    const float nearest = LevelScalarFromPercent(percent);
+    // A float times 100 is exact in double precision, so this compares what the status will truncate.
+    return static_cast<double>(nearest) * 100.0 < percent ? std::nextafter(nearest, 2.0f) : nearest;
 }

@@ -1,20 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-// The arithmetic between the tool's level scalar and a sound server's per-channel volumes, where
-// `fullVolume` (the server's nominal 100 %) stands for the scalar 1.0.
+// The arithmetic between the tool's percentages and a sound server's channel volumes, where
+// `fullVolume` (the server's nominal 100 %) stands for 100. Percentages are rounded to nearest, as
+// pactl and desktop mixers show them, so that a level set reads back as set.
 
-// The loudest channel over the full volume; a boosted sink reports 1.0.
-float LevelScalarFromChannels(std::span<const std::uint32_t> channels, std::uint32_t fullVolume);
+// The percentage that mixers show for a channel volume; a channel boosted past full reads 100.
+std::int32_t PercentFromChannelVolume(std::uint32_t volume, std::uint32_t fullVolume);
 
-// Whether a scalar lies on the scale that a Windows endpoint accepts, 0.0 to 1.0.
-bool IsLevelScalarOnScale(float levelScalar);
+// The channel volume for a percentage from 0 to 100; it reads back as that percentage.
+std::uint32_t ChannelVolumeFromPercent(std::int32_t percent, std::uint32_t fullVolume);
 
-// The channel volume that a scalar on the scale asks for, rounded to nearest.
-std::uint32_t ChannelVolumeFromLevelScalar(float levelScalar, std::uint32_t fullVolume);
-
-// Scales every channel so that the loudest lands on `loudest`, keeping the balance (each channel
-// rounded to nearest). Channels that are all silent have no balance to keep: each gets `loudest`.
-void ScaleChannels(std::span<std::uint32_t> channels, std::uint32_t loudest);
+// The level scalar, 0.0 to 1.0, that the exit status reports as `percent` (0 to 100): the float
+// nearest percent / 100, or the next one up where its truncated percentage would be one less.
+float LevelScalarReportingPercent(std::int32_t percent);

@@ -25,7 +25,7 @@ HRESULT StepOutcome(HRESULT result, const void* obtained) {
 
 }  // namespace
 
-OpenStatus CoreAudioEndpointVolumeControl::Open() {
+ControlStatus CoreAudioEndpointVolumeControl::Open() {
     // Whatever this returns, Close makes the one balancing CoUninitialize.
     CoInitialize(nullptr);
 
@@ -59,17 +59,18 @@ OpenStatus CoreAudioEndpointVolumeControl::Open() {
     return S_OK;
 }
 
-EndpointVolumeState CoreAudioEndpointVolumeControl::ReadState() {
-    // A read that fails without writing leaves these presets: level 0.0, not muted.
-    EndpointVolumeState state;
-    if (endpointVolume_ == nullptr) {
-        return state;
-    }
-    endpointVolume_->GetMasterVolumeLevelScalar(&state.levelScalar);
+StateReading CoreAudioEndpointVolumeControl::ReadState() {
+    // Called only after Open succeeded, which leaves the volume control set. Level first, then mute;
+    // a failing read ends the reading. Success codes other than S_OK count as success.
+    StateReading reading;
+    HRESULT result = endpointVolume_->GetMasterVolumeLevelScalar(&reading.state.levelScalar);
     BOOL muted = FALSE;
-    endpointVolume_->GetMute(&muted);
-    state.muted = muted;
-    return state;
+    if (SUCCEEDED(result)) {
+        result = endpointVolume_->GetMute(&muted);
+    }
+    reading.state.muted = muted;
+    reading.status = FAILED(result) ? result : S_OK;
+    return reading;
 }
 
 void CoreAudioEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {

@@ -8,8 +8,8 @@ struct IAudioEndpointVolume;
 // from the first step of Open to the last step of Close.
 class CoreAudioEndpointVolumeControl final : public EndpointVolumeControl {
 public:
-    OpenStatus Open() override;
-    EndpointVolumeState ReadState() override;
+    ControlStatus Open() override;
+    StateReading ReadState() override;
     void ApplyLevel(std::int32_t levelPercent) override;
     void ApplyMute(bool mute) override;
     void Close() override;

@@ -8,17 +8,24 @@ struct EndpointVolumeState {
     std::int32_t muted = 0;
 };
 
-// Zero when Open has finished; otherwise the failure code of the step that stopped it, an HRESULT
+// Zero when a step has succeeded; otherwise the failure code of the call that stopped it, an HRESULT
 // on Windows (negative).
-using OpenStatus = std::int32_t;
+using ControlStatus = std::int32_t;
+
+// What ReadState found. The state means something only when status is zero: a read that fails is
+// never passed off as a volume.
+struct StateReading {
+    ControlStatus status = 0;
+    EndpointVolumeState state;
+};
 
 // The master volume of the default output endpoint, one implementation per platform. The run
 // sequence calls Open once, ReadState once, ApplyLevel and/or ApplyMute, then Close once; after a
-// failed Open it calls only Close.
+// failed Open or a failed read it calls only Close.
 class EndpointVolumeControl {
 public:
-    virtual OpenStatus Open() = 0;
-    virtual EndpointVolumeState ReadState() = 0;
+    virtual ControlStatus Open() = 0;
+    virtual StateReading ReadState() = 0;
     virtual void ApplyLevel(std::int32_t levelPercent) = 0;
     virtual void ApplyMute(bool mute) = 0;
     virtual void Close() = 0;

@@ -5,8 +5,6 @@
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
-#include <span>
-
 #include "endpoint/channel_volume.h"
 
 namespace {
@@ -14,7 +12,7 @@ namespace {
 // Well inside the five seconds that a run may take, start-up and teardown included.
 constexpr pa_usec_t kRunTimeLimit = 4 * PA_USEC_PER_SEC;
 
-OpenStatus FailureFrom(int pulseError) {
+ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
 }
 
@@ -62,7 +60,7 @@ void PulseEndpointVolumeControl::Send(pa_operation* operation) {
     }
 }
 
-OpenStatus PulseEndpointVolumeControl::Open() {
+ControlStatus PulseEndpointVolumeControl::Open() {
     deadline_ = pa_rtclock_now() + kRunTimeLimit;
     mainloop_ = pa_mainloop_new();
     if (mainloop_ == nullptr) {
@@ -90,25 +88,24 @@ OpenStatus PulseEndpointVolumeControl::Open() {
     return sink_.found ? 0 : FailureFrom(PA_ERR_NOENTITY);
 }
 
-EndpointVolumeState PulseEndpointVolumeControl::ReadState() {
-    EndpointVolumeState state;
-    if (sink_.found) {
-        state.levelScalar = LevelScalarFromChannels(
-            std::span<const std::uint32_t>(sink_.volume.values, sink_.volume.channels), PA_VOLUME_NORM);
-        state.muted = sink_.muted ? 1 : 0;
+StateReading PulseEndpointVolumeControl::ReadState() {
+    if (!sink_.found) {
+        return {FailureFrom(PA_ERR_NOENTITY), {}};
     }
-    return state;
+    // The loudest channel, as the percentage that mixers show; the scalar reports exactly that.
+    const std::int32_t percent = PercentFromChannelVolume(pa_cvolume_max(&sink_.volume), PA_VOLUME_NORM);
+    return {0, {LevelScalarReportingPercent(percent), sink_.muted ? 1 : 0}};
 }
 
 void PulseEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
-    // Outside 0.0 to 1.0 the sink keeps its level, as a Windows endpoint refuses such a level.
-    const float levelScalar = LevelScalarFromPercent(levelPercent);
-    if (!sink_.found || !IsLevelScalarOnScale(levelScalar)) {
+    // Outside 0 to 100 the sink keeps its level, as a Windows endpoint refuses such a level.
+    if (!sink_.found || levelPercent < 0 || levelPercent > 100) {
         return;
     }
+    // The loudest channel lands on the level and the others keep their proportion to it; from
+    // silence on every channel there is no proportion left, and all channels get the level.
     pa_cvolume volume = sink_.volume;
-    ScaleChannels(std::span<std::uint32_t>(volume.values, volume.channels),
-                  ChannelVolumeFromLevelScalar(levelScalar, PA_VOLUME_NORM));
+    pa_cvolume_scale(&volume, ChannelVolumeFromPercent(levelPercent, PA_VOLUME_NORM));
     Send(pa_context_set_sink_volume_by_index(context_, sink_.index, &volume, nullptr, nullptr));
 }
 

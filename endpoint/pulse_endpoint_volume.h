@@ -16,8 +16,8 @@
 // on this thread; every wait ends at one deadline, whatever the server does.
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
-    OpenStatus Open() override;
-    EndpointVolumeState ReadState() override;
+    ControlStatus Open() override;
+    StateReading ReadState() override;
     void ApplyLevel(std::int32_t levelPercent) override;
     void ApplyMute(bool mute) override;
     void Close() override;

@@ -123,7 +123,7 @@ TEST(RoundToSinglePrecision, AgreesWithTheHardwareConversion) {
 
 TEST(FailureExitStatus, KeepsCodesThatCannotPassForAState) {
     struct FailureCase {
-        OpenStatus failure;
+        ControlStatus failure;
         std::int32_t expectedStatus;
     };
     const FailureCase cases[] = {

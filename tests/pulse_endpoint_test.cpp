@@ -213,6 +213,17 @@ TEST_F(PulseEndpointTest, SetsTheDefaultSinkAndReportsWhatItFound) {
     }
 }
 
+TEST_F(PulseEndpointTest, EveryPercentageReadsBackAsSetAndAsPactlShowsIt) {
+    for (int percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE(percent);
+        SetSink({{32768, 32768}, false});
+        RunTool(server_->address(), {std::to_string(percent)});
+        EXPECT_EQ(RunTool(server_->address(), {}).status, 100 + percent);
+        server_->Pactl("set-sink-volume test " + std::to_string(percent) + "%");
+        EXPECT_EQ(RunTool(server_->address(), {}).status, 100 + percent);
+    }
+}
+
 // Listens but never answers: the client's requests go unanswered for ever.
 class SilentServer {
 public:

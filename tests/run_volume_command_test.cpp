@@ -9,18 +9,20 @@
 
 namespace {
 
-// An endpoint that records every operation and changes its state as a real one would.
+// An endpoint that records every operation and changes its state as a real one would. Open and the
+// read end with the statuses given.
 class RecordingControl final : public EndpointVolumeControl {
 public:
-    RecordingControl(OpenStatus openStatus, EndpointVolumeState state) : openStatus_(openStatus), state_(state) {}
+    RecordingControl(ControlStatus openStatus, ControlStatus readStatus, EndpointVolumeState state)
+        : openStatus_(openStatus), readStatus_(readStatus), state_(state) {}
 
-    OpenStatus Open() override {
+    ControlStatus Open() override {
         calls.push_back("Open");
         return openStatus_;
     }
-    EndpointVolumeState ReadState() override {
+    StateReading ReadState() override {
         calls.push_back("ReadState");
-        return state_;
+        return {readStatus_, state_};
     }
     void ApplyLevel(std::int32_t levelPercent) override {
         calls.push_back("ApplyLevel " + std::to_string(levelPercent));
@@ -37,21 +39,24 @@ public:
     std::vector<std::string> calls;
 
 private:
-    OpenStatus openStatus_;
+    ControlStatus openStatus_;
+    ControlStatus readStatus_;
     EndpointVolumeState state_;
 };
 
 struct RunCase {
     const char* name;
     VolumeRequest request;
-    OpenStatus openStatus;
+    ControlStatus openStatus;
+    ControlStatus readStatus;
     EndpointVolumeState stateBefore;
     std::vector<std::string> expectedCalls;
     std::int32_t expectedStatus;
     EndpointVolumeState expectedStateAfter;
 };
 
-constexpr OpenStatus kElementNotFound = static_cast<OpenStatus>(0x80070490u);
+constexpr ControlStatus kElementNotFound = static_cast<ControlStatus>(0x80070490u);
+constexpr ControlStatus kDeviceInvalidated = static_cast<ControlStatus>(0x88890004u);
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
@@ -59,7 +64,7 @@ class RunVolumeCommandTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunVolumeCommandTest, CallsTheControlInOrderAndReportsTheStateFound) {
     const RunCase& c = GetParam();
-    RecordingControl control(c.openStatus, c.stateBefore);
+    RecordingControl control(c.openStatus, c.readStatus, c.stateBefore);
     EXPECT_EQ(RunVolumeCommand(c.request, control), c.expectedStatus);
     EXPECT_EQ(control.calls, c.expectedCalls);
     EXPECT_EQ(control.state().levelScalar, c.expectedStateAfter.levelScalar);
@@ -69,18 +74,22 @@ TEST_P(RunVolumeCommandTest, CallsTheControlInOrderAndReportsTheStateFound) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunVolumeCommandTest,
     testing::Values(
-        RunCase{"LevelThenMuteReportsTheStateBefore", {true, 30, true, true}, 0, {0.8f, 0},
+        RunCase{"LevelThenMuteReportsTheStateBefore", {true, 30, true, true}, 0, 0, {0.8f, 0},
                 {"Open", "ReadState", "ApplyLevel 30", "ApplyMute 1", "Close"}, 180, {0.3f, 1}},
-        RunCase{"EmptyRequestSetsNothing", {}, 0, {0.5f, 1},
+        RunCase{"EmptyRequestSetsNothing", {}, 0, 0, {0.5f, 1},
                 {"Open", "ReadState", "Close"}, -50, {0.5f, 1}},
-        RunCase{"LevelOnly", {true, 75, false, false}, 0, {0.2f, 0},
+        RunCase{"LevelOnly", {true, 75, false, false}, 0, 0, {0.2f, 0},
                 {"Open", "ReadState", "ApplyLevel 75", "Close"}, 120, {0.75f, 0}},
-        RunCase{"UnmuteReportsMuted", {true, 100, true, false}, 0, {1.0f, 1},
+        RunCase{"UnmuteReportsMuted", {true, 100, true, false}, 0, 0, {1.0f, 1},
                 {"Open", "ReadState", "ApplyLevel 100", "ApplyMute 0", "Close"}, 0, {1.0f, 0}},
-        RunCase{"FailedOpenReadsAndSetsNothing", {true, 30, true, true}, kElementNotFound, {0.8f, 0},
+        RunCase{"FailedOpenReadsAndSetsNothing", {true, 30, true, true}, kElementNotFound, 0, {0.8f, 0},
                 {"Open", "Close"}, -2147023728, {0.8f, 0}},
-        RunCase{"FailureCodeThatLooksLikeAStateBecomesEFail", {}, -7, {0.8f, 0},
-                {"Open", "Close"}, kGenericFailureStatus, {0.8f, 0}}),
+        RunCase{"FailureCodeThatLooksLikeAStateBecomesEFail", {}, -7, 0, {0.8f, 0},
+                {"Open", "Close"}, kGenericFailureStatus, {0.8f, 0}},
+        RunCase{"FailedReadSetsNothingAndReportsTheFailure", {true, 30, true, true}, 0, kDeviceInvalidated,
+                {0.8f, 0}, {"Open", "ReadState", "Close"}, -2004287484, {0.8f, 0}},
+        RunCase{"FailedReadThatLooksLikeAStateBecomesEFail", {true, 30, false, false}, 0, 150, {0.8f, 0},
+                {"Open", "ReadState", "Close"}, kGenericFailureStatus, {0.8f, 0}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,8 @@ against the endpoint test double (tests/wine/), and the shipped 32-bit build in 
 
 A case: name, arguments, the endpoint's state before (level as float bits, muted), the fault plan (in
 the double's words: "<Method> fail <HRESULT>", "<Method> null" for a success that hands back no
-interface, "<Method> junk <HRESULT>" for a failure that leaves a junk pointer behind), the status, the
+interface, "<Method> junk <HRESULT>" for a failure that leaves a junk pointer behind, "<Method> succeed
+<HRESULT>" for a read that does its work and returns that code), the status, the
 calls that the program makes on the endpoint's objects in order, and the state after. Each runner adds
 what only it sees around the calls (COM's own unloading under Wine; CoInitialize and CoUninitialize in
 the emulator).
@@ -83,10 +84,17 @@ CASES = [Case(*fields) for fields in [
     ("endpoint junk", ["30", "m"], (L08, 0), ["GetDefaultAudioEndpoint junk 0x80070490"], -2147023728,
      [CREATE, GET_ENDPOINT, RELEASE_ENUMERATOR], (L08, 0)),
     ("activation junk", ["30", "m"], (L08, 0), ["Activate junk 0x88890004"], -2004287484, OPEN, (L08, 0)),
-    # A failed read keeps its preset (level 0.0, not muted); the run goes on.
-    ("level read fails", ["30", "m"], (L08, 1), ["GetMasterVolumeLevelScalar fail 0x80004005"], -100,
+    # A failed read ends the run as a failed Open does: the remaining read and both sets are skipped,
+    # the volume control is released, and the status is the failure's.
+    ("level read fails", ["30", "m"], (L08, 1), ["GetMasterVolumeLevelScalar fail 0x88890004"], -2004287484,
+     OPEN + READ[:1] + CLOSE, (L08, 1)),
+    ("mute read fails", ["30", "m"], (L05, 1), ["GetMute fail 0x80004005"], E_FAIL, OPEN + READ + CLOSE, (L05, 1)),
+    ("read fails with a code that looks like a state", ["30", "u"], (L05, 1), ["GetMute fail 0xffffffce"],
+     E_FAIL, OPEN + READ + CLOSE, (L05, 1)),
+    # A success code other than S_OK is a success.
+    ("reads succeed with S_FALSE", ["30", "m"], (L08, 0),
+     ["GetMasterVolumeLevelScalar succeed 0x00000001", "GetMute succeed 0x00000001"], 180,
      full_run(set_level(L03), set_mute(1)), (L03, 1)),
-    ("mute read fails", [], (L05, 1), ["GetMute fail 0x80004005"], 150, full_run(), (L05, 1)),
     # A failed set is not retried, and the next step still runs.
     ("level set fails", ["30", "m"], (L08, 0), ["SetMasterVolumeLevelScalar fail 0x80004005"], 180,
      full_run(set_level(L03), set_mute(1)), (L08, 1)),

@@ -6,7 +6,7 @@ import of KERNEL32, msvcrt and ole32 is served here with its own calling convent
 Audio objects are vtables in emulated memory whose entries trap here, in the SDK's method order. The
 endpoint keeps the level's float bits and the mute BOOL, counts references, logs every call, and takes
 a fault plan in the Wine double's words ("<Method> fail <HRESULT>", "<Method> null",
-"<Method> junk <HRESULT>").
+"<Method> junk <HRESULT>", "<Method> succeed <HRESULT>").
 
 What a run checks, beside what it returns: nothing is called through a null or junk pointer (page 0
 and junk addresses are unmapped); no printing import is called; no import is called that is not
@@ -511,21 +511,19 @@ class Endpoint:
         return self.hand(machine, "Activate", "IAudioEndpointVolume", out)
 
     # IAudioEndpointVolume
+    def read(self, machine, method, out, value):
+        """A read as planned: it fails without writing, or writes and returns the planned code."""
+        self.log(method)
+        kind, code = self.fault(method) or ("succeed", S_OK)
+        if kind == "succeed":
+            machine.write32(out, value)
+        return code
+
     def GetMasterVolumeLevelScalar(self, machine, obj, out):
-        self.log("GetMasterVolumeLevelScalar")
-        planned = self.fault("GetMasterVolumeLevelScalar")
-        if planned is not None:
-            return planned[1]
-        machine.write32(out, self.level_bits)
-        return S_OK
+        return self.read(machine, "GetMasterVolumeLevelScalar", out, self.level_bits)
 
     def GetMute(self, machine, obj, out):
-        self.log("GetMute")
-        planned = self.fault("GetMute")
-        if planned is not None:
-            return planned[1]
-        machine.write32(out, self.muted)
-        return S_OK
+        return self.read(machine, "GetMute", out, self.muted)
 
     def SetMasterVolumeLevelScalar(self, machine, obj, level_bits, context):
         self.log("SetMasterVolumeLevelScalar level=%08x context=%s" % (level_bits, "null" if context == 0 else "set"))

@@ -4,7 +4,8 @@
 // the caller's apartment. Files live in the folder that ENDPOINT_DOUBLE_FOLDER names:
 //   state     "level=<8 hex digits> muted=<0|1>", read at load and written after every change
 //   faults    lines "<Method> fail <HRESULT in hex>", "<Method> null" (success, no interface) or
-//             "<Method> junk <HRESULT in hex>" (failure, a junk pointer left in the out-parameter)
+//             "<Method> junk <HRESULT in hex>" (failure, a junk pointer left in the out-parameter) or
+//             "<Method> succeed <HRESULT in hex>" (a read that does its work and returns that code)
 //   calls.log one line per call, appended
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class FaultKind { fail, null, junk };
+enum class FaultKind { fail, null, junk, succeed };
 
 struct Fault {
     char method[64];
@@ -111,9 +112,10 @@ void LoadSession() {
             unsigned long code = 0;
             const int fields = std::sscanf(line, "%63s %15s %lx", fault.method, kind, &code);
             if (fields >= 2) {
-                fault.kind = std::strcmp(kind, "null") == 0   ? FaultKind::null
-                             : std::strcmp(kind, "junk") == 0 ? FaultKind::junk
-                                                              : FaultKind::fail;
+                fault.kind = std::strcmp(kind, "null") == 0      ? FaultKind::null
+                             : std::strcmp(kind, "junk") == 0    ? FaultKind::junk
+                             : std::strcmp(kind, "succeed") == 0 ? FaultKind::succeed
+                                                                 : FaultKind::fail;
                 fault.code = static_cast<HRESULT>(code);
                 ++session.faultCount;
             }
@@ -199,26 +201,25 @@ private:
     LONG references_ = 1;
 };
 
+// A read as planned: it fails without writing, or writes and returns the planned code.
+template <typename Value>
+HRESULT Read(const char* method, Value* out, Value value) {
+    Log("%s", method);
+    const Fault* fault = FaultFor(method);
+    if (fault == nullptr || fault->kind == FaultKind::succeed) {
+        *out = value;
+    }
+    return fault == nullptr ? S_OK : fault->code;
+}
+
 class EndpointVolume final : public Counted<IAudioEndpointVolume> {
 public:
     EndpointVolume() : Counted("IAudioEndpointVolume") {}
 
     HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* level) override {
-        Log("GetMasterVolumeLevelScalar");
-        if (const Fault* fault = FaultFor("GetMasterVolumeLevelScalar")) {
-            return fault->code;
-        }
-        *level = LevelOf(session.levelBits);
-        return S_OK;
+        return Read("GetMasterVolumeLevelScalar", level, LevelOf(session.levelBits));
     }
-    HRESULT STDMETHODCALLTYPE GetMute(BOOL* muted) override {
-        Log("GetMute");
-        if (const Fault* fault = FaultFor("GetMute")) {
-            return fault->code;
-        }
-        *muted = session.muted;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE GetMute(BOOL* muted) override { return Read("GetMute", muted, session.muted); }
     HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float level, LPCGUID context) override {
         DWORD bits;
         std::memcpy(&bits, &level, sizeof bits);
