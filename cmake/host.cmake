@@ -37,6 +37,12 @@ add_dependencies(pulse_tests mastervol)
 # One sound server serves the whole suite, so its cases run in one process, one after another.
 add_test(NAME pulse_endpoint COMMAND pulse_tests)
 
+add_test(NAME readme_examples
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
+# Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
+add_test(NAME no_autospawn
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
+
 option(MASTERVOL_PACKAGE_TESTS "Build, install and remove the Debian package in the tests (needs root)" ON)
 add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh

@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from windows_program_cases import CASES  # noqa: E402
+from readme_examples import example  # noqa: E402
+from windows_program_cases import CASES, L03, L05, L08  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
@@ -133,37 +134,84 @@ def read_calls(path):
     return calls, apartments
 
 
+class DoubleFolder:
+    """A case's folder for the double: the state before and the fault plan in, the state and calls out."""
+
+    def __init__(self, name, before, faults):
+        self.path = os.path.join(BUILD_DIR, "wine-cases", name.replace(" ", "-"))
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.makedirs(self.path)
+        with open(os.path.join(self.path, "state"), "w") as state:
+            state.write("level=%s muted=%d" % before)
+        with open(os.path.join(self.path, "faults"), "w") as plan:
+            plan.write("\n".join(faults))
+        self.env = {"ENDPOINT_DOUBLE_FOLDER": windows_path(self.path)}
+
+    def state(self):
+        with open(os.path.join(self.path, "state")) as state:
+            level, muted = state.read().split()
+        return level.removeprefix("level="), int(muted.removeprefix("muted="))
+
+    def calls(self):
+        return read_calls(os.path.join(self.path, "calls.log"))
+
+
 class EndpointDoubleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
-    def run_case(self, name, arguments, before, faults):
-        folder = os.path.join(BUILD_DIR, "wine-cases", name.replace(" ", "-"))
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        with open(os.path.join(folder, "state"), "w") as state:
-            state.write("level=%s muted=%d" % before)
-        with open(os.path.join(folder, "faults"), "w") as plan:
-            plan.write("\n".join(faults))
-        status, out, err = self.wine.run_tool(folder, arguments,
-                                              {"ENDPOINT_DOUBLE_FOLDER": windows_path(folder)})
-        with open(os.path.join(folder, "state")) as state:
-            after = state.read().split()
-        after = (after[0].removeprefix("level="), int(after[1].removeprefix("muted=")))
-        calls, apartments = read_calls(os.path.join(folder, "calls.log"))
-        return status, out, err, calls, apartments, after
-
     def test_runs_against_the_double(self):
         for case in CASES:
             with self.subTest(case.name):
-                got_status, out, err, got_calls, apartments, got_after = self.run_case(
-                    case.name, case.arguments, case.before, case.faults)
-                self.assertEqual(got_status, case.status)
-                self.assertEqual(got_calls, case.calls + UNLOADED_BY_COM)
+                folder = DoubleFolder(case.name, case.before, case.faults)
+                status, out, err = self.wine.run_tool(folder.path, case.arguments, folder.env)
+                calls, apartments = folder.calls()
+                self.assertEqual(status, case.status)
+                self.assertEqual(calls, case.calls + UNLOADED_BY_COM)
                 self.assertEqual(apartments, {"MAINSTA"}, "every call in the main single-threaded apartment")
-                self.assertEqual(got_after, case.after)
+                self.assertEqual(folder.state(), case.after)
                 self.assertEqual((out, err), (b"", b""))
+
+
+class ReadmeCmdExamplesTest(unittest.TestCase):
+    """The README's cmd examples, run by Wine's cmd with mastervol.exe on its PATH, against the double."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
+
+    def run_example(self, name, before, faults=()):
+        folder = DoubleFolder("readme " + name, before, faults)
+        script = os.path.join(folder.path, "example.bat")
+        with open(script, "w", newline="\r\n") as batch:
+            batch.write("@echo off\n" + example(name))
+        log_name = "readme-" + name
+        self.wine.run(["cmd", "/c", windows_path(script)], log_name,
+                      dict(folder.env, WINEPATH=windows_path(BUILD_DIR)))
+        with open(os.path.join(self.wine.log_dir, log_name + ".log"), encoding="ascii") as log:
+            return log.read().replace("\r\n", "\n"), folder
+
+    def test_decoding(self):
+        cases = [
+            ("not muted", (L08, 0), [], "was at 80 percent, not muted\n"),
+            ("muted", ("3dcccccd", 1), [], "was at 10 percent, muted\n"),  # 0.1
+            ("muted at full", ("3f800000", 1), [], "was at 100 percent, muted\n"),
+            ("no output device", (L08, 0), ["GetDefaultAudioEndpoint fail 0x80070490"],
+             "failed with HRESULT -2147023728\n"),
+        ]
+        for name, before, faults, printed in cases:
+            with self.subTest(name):
+                output, _ = self.run_example("cmd-decode", before, faults)
+                self.assertEqual(output, printed)
+
+    def test_save_and_restore_puts_back_the_level_and_mute_found(self):
+        for before in ((L05, 1), (L08, 0), ("3f800000", 1)):
+            with self.subTest(before=before):
+                output, folder = self.run_example("cmd-restore", before)
+                self.assertEqual(output, "")
+                self.assertIn("SetMasterVolumeLevelScalar level=%s context=null" % L03, folder.calls()[0])
+                self.assertEqual(folder.state(), before)
 
 
 class WineOwnStackTest(unittest.TestCase):
@@ -205,6 +253,7 @@ def main():
     BUILD_DIR = os.path.abspath(options.build_dir)
     wine = Wine(BUILD_DIR)
     EndpointDoubleTest.wine = wine
+    ReadmeCmdExamplesTest.wine = wine
     WineOwnStackTest.wine = wine
     wine.start()
     try:

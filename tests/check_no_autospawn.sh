@@ -1,0 +1,42 @@
+#!/bin/sh
+# The tool never starts a sound server, even where the client configuration allows autospawn. libpulse
+# never autospawns for root, so both runs below are an unprivileged user's, with no server running and
+# a private client configuration whose daemon-binary is a stand-in that records being started. pactl,
+# as the control, starts the stand-in; the tool must report 255 and leave it unstarted.
+# Usage: check_no_autospawn.sh PROGRAM (as root)
+set -eu
+program=$1
+user=nobody group=nogroup
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "needs root, to run as $user"
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+mkdir -p "$folder/home" "$folder/runtime"
+cat >"$folder/stand-in" <<STANDIN
+#!/bin/sh
+echo "\$*" >>"$folder/started"
+exit 1
+STANDIN
+chmod 755 "$folder/stand-in"
+printf 'autospawn = yes\ndaemon-binary = %s\n' "$folder/stand-in" >"$folder/client.conf"
+chown -R "$user:$group" "$folder"
+chmod 700 "$folder/runtime"
+chmod 755 "$folder"
+
+as_user() {
+    env -i PATH=/usr/bin:/bin HOME="$folder/home" XDG_RUNTIME_DIR="$folder/runtime" \
+        PULSE_CLIENTCONFIG="$folder/client.conf" \
+        setpriv --reuid="$user" --regid="$group" --clear-groups "$@"
+}
+
+as_user pactl info >/dev/null 2>&1 || true
+[ -f "$folder/started" ] || fail "the control failed: pactl did not start the stand-in, so the setup proves nothing"
+rm -f "$folder/started"
+
+status=0
+as_user "$program" 30 m || status=$?
+[ "$status" -eq 255 ] || fail "status $status, not 255, with no server running"
+[ ! -f "$folder/started" ] || fail "mastervol started the sound server: $(cat "$folder/started")"
+echo "PASS: pactl starts the stand-in; mastervol reports 255 and starts nothing"

@@ -1,0 +1,53 @@
+"""A private sound server for the Python tests and the bench, started and stopped by scripts/sound-server
+(the one place that knows how), and read through pactl's JSON, which no locale translates."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCRIPT = os.path.join(ROOT, "scripts", "sound-server")
+KINDS = ("pulseaudio", "pipewire")
+
+
+class SoundServer:
+    """`with SoundServer(kind, sink) as server:` a server with a null sink named `sink` as its default."""
+
+    def __init__(self, kind="pulseaudio", sink="test"):
+        self.kind, self.sink_name = kind, sink
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="mastervol-%s-" % self.kind)
+        address = subprocess.run([SCRIPT, "start", self.kind, self.folder, self.sink_name], check=True,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True).stdout.strip()
+        self.env = dict(os.environ, PULSE_SERVER=address)
+        return self
+
+    def __exit__(self, *exception):
+        subprocess.run([SCRIPT, "stop", self.folder], stdin=subprocess.DEVNULL)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    @property
+    def address(self):
+        return self.env["PULSE_SERVER"]
+
+    def pids(self):
+        """{process name: pid} of what the server runs as."""
+        with open(os.path.join(self.folder, "pids")) as pids:
+            return {name: int(pid) for name, pid in (line.split() for line in pids)}
+
+    def pactl(self, *arguments):
+        return subprocess.run(["pactl"] + list(arguments), env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
+
+    def sink(self):
+        """(raw channel volumes, muted) of the sink."""
+        for sink in json.loads(self.pactl("--format=json", "list", "sinks")):
+            if sink["name"] == self.sink_name:
+                return [channel["value"] for channel in sink["volume"].values()], sink["mute"]
+        raise LookupError("no sink named " + self.sink_name)
+
+    def set_sink(self, channels, muted):
+        self.pactl("set-sink-volume", self.sink_name, *(str(channel) for channel in channels))
+        self.pactl("set-sink-mute", self.sink_name, "1" if muted else "0")
