@@ -5,18 +5,17 @@ import datetime
 import os
 import platform
 import re
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from emulator import pe32_machine  # noqa: E402
-from wine_endpoint_test import Wine, start_pulse_server, windows_path  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
+from wine_endpoint_test import Wine, windows_path  # noqa: E402
 
 LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
 WINE_RUNS = int(os.environ.get("BENCH_WINE_RUNS", "30"))
@@ -63,9 +62,8 @@ def peak_memory_kib(command, env):
 
 
 def linux_section():
-    folder = tempfile.mkdtemp(prefix="mastervol-bench-")
-    server, env = start_pulse_server(folder, "bench")
-    try:
+    with SoundServer("pulseaudio", "bench") as server:
+        env = server.env
         tool = [MASTERVOL, "30", "m"]
         pactl_read = ["pactl", "get-sink-volume", "@DEFAULT_SINK@"]
         pactl_job = [pactl_read, ["pactl", "get-sink-mute", "@DEFAULT_SINK@"],
@@ -80,10 +78,6 @@ def linux_section():
         pactl_instructions = instructions(pactl_read, env)
         tool_memory = peak_memory_kib(tool, env)
         pactl_memory = peak_memory_kib(pactl_read, env)
-    finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
     ratio = medians["mastervol"] / medians["pactl read"]
     lines = [
         "## Linux: one full run against a private PulseAudio server",

@@ -29,6 +29,7 @@ set_source_files_properties(resources/mastervol.rc PROPERTIES
 add_test(NAME shipped_program
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_program.sh
             $<TARGET_FILE:mastervol> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT})
+set_tests_properties(shipped_program PROPERTIES TIMEOUT 60)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # The shipped bytes themselves, run in a CPU emulator against the Windows cases.
@@ -39,6 +40,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_test(NAME windows_zip
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_zip.py
                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(windows_zip PROPERTIES TIMEOUT 120)
 endif()
 
 # Under Wine only the x86-64 build runs: there it is proven against a test double of the endpoint

@@ -17,19 +17,20 @@ lintian --fail-on error,warning "$package" 2>&1 | grep -v 'root privileges' || t
 lintian --fail-on error,warning "$package" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 
 folder=$(mktemp -d)
-. "$source/scripts/lib/pulse-server.sh"
-trap 'stop_private_pulse_server; dpkg -r mastervol >/dev/null 2>&1 || true; rm -rf "$folder"' EXIT
+# Safe to run from any step: stop and dpkg -r do nothing when there is nothing to undo.
+trap '"$source/scripts/sound-server" stop "$folder"; dpkg -r mastervol >/dev/null 2>&1 || true; rm -rf "$folder"' EXIT
 dpkg -i "$package" >/dev/null
 [ -x /usr/bin/mastervol ] || fail "not installed in /usr/bin"
-start_private_pulse_server "$folder" packaged
+PULSE_SERVER=$("$source/scripts/sound-server" start pulseaudio "$folder" packaged)
+export PULSE_SERVER
 pactl set-sink-volume packaged 52429 52429
 pactl set-sink-mute packaged 0
 status=0
 /usr/bin/mastervol 30 m >"$folder/output" 2>&1 || status=$?
 [ "$status" -eq 180 ] || fail "installed program returned $status, not 180"
 [ ! -s "$folder/output" ] || fail "installed program printed something"
-pactl get-sink-volume packaged | grep -q 'front-left: 19661 ' || fail "level not set"
-pactl get-sink-mute packaged | grep -q yes || fail "not muted"
+state=$(/usr/bin/python3 "$source/tests/sound_server.py" sink-state packaged)
+[ "$state" = "19661 19661 muted" ] || fail "the sink is at $state, not 19661 19661 muted"
 dpkg -r mastervol >/dev/null
 [ ! -e /usr/bin/mastervol ] || fail "dpkg -r left /usr/bin/mastervol"
 echo "PASS: $package"

@@ -28,6 +28,7 @@ chmod 755 "$folder"
 as_user() {
     env -i PATH=/usr/bin:/bin HOME="$folder/home" XDG_RUNTIME_DIR="$folder/runtime" \
         PULSE_CLIENTCONFIG="$folder/client.conf" \
+        ASAN_OPTIONS="${ASAN_OPTIONS-}" UBSAN_OPTIONS="${UBSAN_OPTIONS-}" \
         setpriv --reuid="$user" --regid="$group" --clear-groups "$@"
 }
 
@@ -39,4 +40,8 @@ status=0
 as_user "$program" 30 m || status=$?
 [ "$status" -eq 255 ] || fail "status $status, not 255, with no server running"
 [ ! -f "$folder/started" ] || fail "mastervol started the sound server: $(cat "$folder/started")"
+if [ -n "${MASTERVOL_SANITIZER_LOGS-}" ] && [ -n "$(ls -A "$MASTERVOL_SANITIZER_LOGS")" ]; then
+    cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
+    fail "the sanitizers reported"
+fi
 echo "PASS: pactl starts the stand-in; mastervol reports 255 and starts nothing"

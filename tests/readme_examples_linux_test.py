@@ -9,6 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
+from tool_run import check_no_sanitizer_reports  # noqa: E402
 
 PROGRAM_DIR = None
 
@@ -20,8 +21,10 @@ def percent(level):
 
 def run_example(name, env):
     env = dict(env, PATH=PROGRAM_DIR + os.pathsep + os.environ["PATH"])
-    return subprocess.run(["sh", "-c", example(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=60)
+    run = subprocess.run(["sh", "-c", example(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                         text=True, timeout=60)
+    check_no_sanitizer_reports()
+    return run
 
 
 class ReadmeLinuxExamplesTest(unittest.TestCase):

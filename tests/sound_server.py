@@ -1,14 +1,30 @@
 """A private sound server for the Python tests and the bench, started and stopped by scripts/sound-server
-(the one place that knows how), and read through pactl's JSON, which no locale translates."""
+(the one place that knows how), and read through pactl's JSON, which no locale translates.
+As a program, for the shell tests: sound_server.py sink-state SINK prints "CHANNEL... muted|unmuted" of
+the sink on the server that PULSE_SERVER names."""
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "sound-server")
 KINDS = ("pulseaudio", "pipewire")
+
+
+def pactl(env, *arguments):
+    return subprocess.run(["pactl"] + list(arguments), env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
+
+
+def sink_state(env, name):
+    """(raw channel volumes, muted) of the sink named `name`."""
+    for sink in json.loads(pactl(env, "--format=json", "list", "sinks")):
+        if sink["name"] == name:
+            return [channel["value"] for channel in sink["volume"].values()], sink["mute"]
+    raise LookupError("no sink named " + name)
 
 
 class SoundServer:
@@ -38,16 +54,17 @@ class SoundServer:
             return {name: int(pid) for name, pid in (line.split() for line in pids)}
 
     def pactl(self, *arguments):
-        return subprocess.run(["pactl"] + list(arguments), env=self.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
+        return pactl(self.env, *arguments)
 
     def sink(self):
         """(raw channel volumes, muted) of the sink."""
-        for sink in json.loads(self.pactl("--format=json", "list", "sinks")):
-            if sink["name"] == self.sink_name:
-                return [channel["value"] for channel in sink["volume"].values()], sink["mute"]
-        raise LookupError("no sink named " + self.sink_name)
+        return sink_state(self.env, self.sink_name)
 
     def set_sink(self, channels, muted):
         self.pactl("set-sink-volume", self.sink_name, *(str(channel) for channel in channels))
         self.pactl("set-sink-mute", self.sink_name, "1" if muted else "0")
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["sink-state"]:
+    channels, muted = sink_state(os.environ, sys.argv[2])
+    print(" ".join(str(channel) for channel in channels), "muted" if muted else "unmuted")

@@ -12,11 +12,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from readme_examples import example  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
 from windows_program_cases import CASES, L03, L05, L08  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
@@ -26,26 +26,6 @@ WINE_OWN_ENUMERATOR = r"C:\windows\system32\mmdevapi.dll"
 WINE_DRIVERS_KEY = r"HKCU\Software\Wine\Drivers"
 
 BUILD_DIR = None  # set from the command line
-
-
-def start_pulse_server(folder, sink):
-    """A private PulseAudio server with one null sink; returns the process and the environment to reach it."""
-    socket = os.path.join(folder, "native")
-    with open(os.path.join(folder, "pulse.log"), "wb") as log:
-        server = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-             "--load=module-null-sink sink_name=%s" % sink],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    env = dict(os.environ, PULSE_SERVER="unix:" + socket)
-    deadline = time.monotonic() + 15
-    while subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL).returncode != 0:
-        if time.monotonic() > deadline:
-            server.terminate()
-            raise RuntimeError("the sound server did not start")
-        time.sleep(0.1)
-    return server, env
 
 
 def windows_path(path):
@@ -227,16 +207,11 @@ class WineOwnStackTest(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_with_a_pulseaudio_server_it_reports_a_state(self):
-        server, env = start_pulse_server(self.folder, "test")
-        try:
-            pulse_env = {"PULSE_SERVER": env["PULSE_SERVER"]}
+        with SoundServer() as server:
             self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
-            status, out, err = self.wine.run_tool(self.folder, [], pulse_env)
+            status, out, err = self.wine.run_tool(self.folder, [], {"PULSE_SERVER": server.address})
             self.assertTrue(100 <= status <= 200 or -100 <= status <= 0, status)
             self.assertEqual((out, err), (b"", b""))
-        finally:
-            server.terminate()
-            server.wait(timeout=30)
 
     def test_without_an_audio_device_it_reports_a_failure(self):
         self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "")

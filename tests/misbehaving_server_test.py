@@ -1,0 +1,72 @@
+"""The Linux program against sound servers that misbehave: a proxy that stalls or hangs up at each point
+of the conversation, on PulseAudio and on PipeWire, and each server's own processes stopped with SIGSTOP.
+Whatever happens, a run ends within 5 s, prints nothing, and reports 255 or the state it read; the sink
+ends with nothing applied, the level alone, or the level and the mute, never the mute alone.
+Usage: misbehaving_server_test.py PROGRAM"""
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import KINDS, SoundServer  # noqa: E402
+from stalling_proxy import POINTS, StallingProxy  # noqa: E402
+from tool_run import run_tool  # noqa: E402
+
+PROGRAM = None
+RUN_TIME_BOUND = 5.0
+BEFORE = ([52429, 52429], False)  # 80 %, not muted
+STATE_READ = 180
+NOTHING = BEFORE
+LEVEL_ALONE = ([19661, 19661], False)  # 30 %
+LEVEL_AND_MUTE = ([19661, 19661], True)
+
+# What a run of `mastervol 30 m` ends with when the conversation stops at each point.
+OUTCOMES = {
+    "before the authentication reply": (255, NOTHING),
+    "after the authentication reply": (255, NOTHING),
+    "after the client name": (255, NOTHING),
+    "after the sink's info": (STATE_READ, NOTHING),
+    "between the level and the mute requests": (STATE_READ, LEVEL_ALONE),
+    "after both": (STATE_READ, LEVEL_AND_MUTE),
+}
+
+
+class MisbehavingServerTest(unittest.TestCase):
+    def run_tool_at(self, address):
+        run = run_tool(PROGRAM, ["30", "m"], dict(os.environ, PULSE_SERVER=address))
+        self.assertLess(run.seconds, RUN_TIME_BOUND)
+        self.assertEqual(run.output, b"")
+        return run.status
+
+    def test_a_proxy_that_stalls_or_hangs_up_at_each_point(self):
+        for kind in KINDS:
+            with SoundServer(kind) as server:
+                upstream = server.address.removeprefix("unix:")
+                for point in POINTS:
+                    for hang_up in (False, True):
+                        with self.subTest(point.name, server=kind, hang_up=hang_up):
+                            server.set_sink(*BEFORE)
+                            with StallingProxy(server.folder, upstream, point, hang_up) as proxy:
+                                status = self.run_tool_at(proxy.address)
+                            self.assertEqual((status, server.sink()), OUTCOMES[point.name])
+
+    def test_each_server_process_stopped(self):
+        for kind in KINDS:
+            with SoundServer(kind) as server:
+                for name, pid in server.pids().items():
+                    with self.subTest(name, server=kind):
+                        server.set_sink(*BEFORE)
+                        os.kill(pid, signal.SIGSTOP)
+                        try:
+                            status = self.run_tool_at(server.address)
+                        finally:
+                            os.kill(pid, signal.SIGCONT)
+                        self.assertIn(status, (255, STATE_READ))
+                        # Once running again, the server may still act on what the tool had sent.
+                        self.assertIn(server.sink(), (NOTHING, LEVEL_ALONE, LEVEL_AND_MUTE))
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

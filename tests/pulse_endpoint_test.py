@@ -1,0 +1,113 @@
+"""The Linux program against real sound servers on private sockets: PulseAudio, and PipeWire with
+WirePlumber and its pulse server. One table of cases runs on each server: the sink's state is set and
+read back with pactl, and every run is checked for its status, its effect, its time and its silence.
+Usage: pulse_endpoint_test.py PROGRAM"""
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import KINDS, SoundServer  # noqa: E402
+from tool_run import run_tool  # noqa: E402
+
+PROGRAM = None
+FAILURE_STATUS = 255
+RUN_TIME_BOUND = 5.0
+FULL = 65536  # PA_VOLUME_NORM
+
+# name, (channels, muted) before, arguments, status, (channels, muted) after
+SINK_CASES = [
+    ("typical run", ([52429, 52429], False), ["30", "m"], 180, ([19661, 19661], True)),
+    ("no arguments", ([32768, 32768], True), [], 50, ([32768, 32768], True)),
+    ("level only", ([32768, 32768], False), ["75"], 150, ([49152, 49152], False)),
+    ("mute word", ([32768, 32768], False), ["50", "mute"], 150, ([32768, 32768], True)),
+    ("any m word", ([32768, 32768], False), ["50", "max"], 150, ([32768, 32768], True)),
+    ("unmute word", ([32768, 32768], True), ["50", "unmute"], 50, ([32768, 32768], False)),
+    ("capital M ignored", ([32768, 32768], False), ["50", "Mute"], 150, ([32768, 32768], False)),
+    ("capital U ignored", ([32768, 32768], True), ["50", "U"], 50, ([32768, 32768], True)),
+    ("word as level asks for zero", ([32768, 32768], False), ["mute"], 150, ([0, 0], False)),
+    ("from silence on every channel", ([0, 0], False), ["40"], 100, ([26214, 26214], False)),
+    ("150 refused, mute applies", ([32768, 32768], False), ["150", "m"], 150, ([32768, 32768], True)),
+    ("-5 refused, unmute applies", ([32768, 32768], True), ["-5", "u"], 50, ([32768, 32768], False)),
+    ("saturated level refused", ([32768, 32768], False), ["99999999999", "m"], 150, ([32768, 32768], True)),
+    ("balance kept", ([65536, 32768], False), ["50"], 200, ([32768, 16384], False)),
+    ("level rounded as mixers show it", ([26214, 26214], False), [], 140, ([26214, 26214], False)),
+    ("loudest channel rounded", ([1000, 333], False), [], 102, ([1000, 333], False)),
+    ("boosted sink reads as full", ([98304, 98304], False), [], 200, ([98304, 98304], False)),
+    ("muted at 0", ([0, 0], True), [], 0, ([0, 0], True)),
+    ("muted at 100", ([65536, 65536], True), [], 201, ([65536, 65536], True)),
+]
+
+
+def raw(percent):
+    """The channel volume of a whole percentage, as mastervol sets it."""
+    return (percent * FULL + 50) // 100
+
+
+class SoundServerTest(unittest.TestCase):
+    def expect_run(self, server, arguments, status):
+        run = run_tool(PROGRAM, arguments, server.env)
+        self.assertEqual(run.status, status)
+        self.assertEqual(run.output, b"")
+        self.assertLess(run.seconds, RUN_TIME_BOUND)
+
+    def test_sink_cases_on_each_server(self):
+        for kind in KINDS:
+            with SoundServer(kind) as server:
+                for name, before, arguments, status, after in SINK_CASES:
+                    with self.subTest(name, server=kind):
+                        server.set_sink(*before)
+                        self.assertEqual(server.sink(), before)
+                        self.expect_run(server, arguments, status)
+                        self.assertEqual(server.sink(), after)
+
+    def test_every_percentage_reads_back_as_set_and_as_pactl_shows_it(self):
+        for kind in KINDS:
+            with SoundServer(kind) as server:
+                for percent in range(101):
+                    with self.subTest(percent=percent, server=kind):
+                        server.set_sink([FULL // 2] * 2, False)
+                        self.expect_run(server, [str(percent)], 150)
+                        self.assertEqual(server.sink(), ([raw(percent)] * 2, False))
+                        self.expect_run(server, [], 100 + percent)
+                        server.pactl("set-sink-volume", "test", "%d%%" % percent)
+                        self.expect_run(server, [], 100 + percent)
+
+
+class FailureTest(unittest.TestCase):
+    """Each ends with 255, in silence, within the bound."""
+
+    def expect_quiet_failure(self, address):
+        run = run_tool(PROGRAM, ["30", "m"], dict(os.environ, PULSE_SERVER=address))
+        self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
+        self.assertLess(run.seconds, RUN_TIME_BOUND)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="mastervol-failure-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_no_server(self):
+        self.expect_quiet_failure("unix:" + os.path.join(self.folder, "nothing-here"))
+
+    def test_a_server_that_never_answers(self):
+        path = os.path.join(self.folder, "native")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+            listener.bind(path)
+            listener.listen(8)
+            self.expect_quiet_failure("unix:" + path)
+
+    def test_a_server_without_any_sink(self):
+        # PulseAudio only: PipeWire's stock configuration always keeps a sink (auto_null).
+        with SoundServer("pulseaudio", "") as server:
+            self.assertEqual(server.pactl("list", "short", "sinks"), "")
+            self.expect_quiet_failure(server.address)
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

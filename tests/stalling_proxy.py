@@ -1,0 +1,125 @@
+"""A misbehaving sound server: a proxy on a Unix socket between the tool and a real server that reads
+the pulse protocol's frames and, at a chosen point of the conversation, stalls (forwards nothing more,
+keeps the connection open) or hangs up (closes both sides).
+
+A point is given as how many of the client's frames reach the server and how many of the server's
+frames reach the client; the first frame past either count stalls or ends the conversation there."""
+import collections
+import os
+import selectors
+import socket
+import struct
+import threading
+
+DESCRIPTOR = struct.Struct(">5I")  # length, channel, offset high, offset low, flags
+CONTROL_CHANNEL = 0xFFFFFFFF
+
+Point = collections.namedtuple("Point", "name client_frames server_frames")
+
+# The conversation of one full run: authentication, client name, the default sink's info, then the
+# level and the mute requests sent together.
+POINTS = [
+    Point("before the authentication reply", 1, 0),
+    Point("after the authentication reply", 1, 1),
+    Point("after the client name", 2, 2),
+    Point("after the sink's info", 3, 3),
+    Point("between the level and the mute requests", 4, 3),
+    Point("after both", 5, 3),
+]
+
+
+def frames(buffer):
+    """Splits whole frames off the front of a bytearray; returns them, leaving the rest."""
+    whole = []
+    while len(buffer) >= DESCRIPTOR.size:
+        length = DESCRIPTOR.unpack_from(buffer)[0]
+        end = DESCRIPTOR.size + length
+        if len(buffer) < end:
+            break
+        whole.append(bytes(buffer[:end]))
+        del buffer[:end]
+    return whole
+
+
+def command_of(frame):
+    """The command number of a control frame (its first tagstruct value), or None."""
+    length, channel = DESCRIPTOR.unpack_from(frame)[:2]
+    if channel != CONTROL_CHANNEL or length < 5 or frame[DESCRIPTOR.size] != ord("L"):
+        return None
+    return struct.unpack_from(">I", frame, DESCRIPTOR.size + 1)[0]
+
+
+class StallingProxy:
+    """`with StallingProxy(folder, upstream_path, point, hang_up) as proxy:` listens at proxy.address."""
+
+    def __init__(self, folder, upstream, point, hang_up):
+        self.path = os.path.join(folder, "proxy")
+        self.upstream, self.point, self.hang_up = upstream, point, hang_up
+        self.log = []  # ("client" or "server", command number, forwarded)
+        self.stop = threading.Event()
+
+    @property
+    def address(self):
+        return "unix:" + self.path
+
+    def __enter__(self):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(4)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exception):
+        self.stop.set()
+        self.thread.join(timeout=10)
+        self.listener.close()
+        os.unlink(self.path)
+
+    def _serve(self):
+        selector = selectors.DefaultSelector()
+        selector.register(self.listener, selectors.EVENT_READ)
+        pairs = []
+        while not self.stop.is_set():
+            for key, _ in selector.select(timeout=0.05):
+                if key.fileobj is self.listener:
+                    client, _ = self.listener.accept()
+                    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    server.connect(self.upstream)
+                    conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0)}
+                    pairs.append((client, server))
+                    selector.register(client, selectors.EVENT_READ, ("client", conversation))
+                    selector.register(server, selectors.EVENT_READ, ("server", conversation))
+                else:
+                    side, conversation = key.data
+                    if not self._relay(selector, side, conversation):
+                        for end in conversation["client"][:2]:
+                            if end.fileno() >= 0:
+                                selector.unregister(end)
+                                end.close()
+        for client, server in pairs:
+            client.close()
+            server.close()
+        selector.close()
+
+    def _relay(self, selector, side, conversation):
+        """Moves whole frames from one side to the other; False when the conversation is over."""
+        source, target, buffer, count = conversation[side]
+        try:
+            data = source.recv(65536)
+        except ConnectionError:
+            return False
+        if not data:
+            return False
+        buffer += data
+        limit = self.point.client_frames if side == "client" else self.point.server_frames
+        for frame in frames(buffer):
+            forwarded = count < limit
+            self.log.append((side, command_of(frame), forwarded))
+            if forwarded:
+                target.sendall(frame)
+                count += 1
+            elif self.hang_up:
+                return False
+        conversation[side] = (source, target, buffer, count)
+        return True
