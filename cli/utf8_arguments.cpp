@@ -2,24 +2,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <cstddef>
 
 namespace {
 
-constexpr char16_t kReplacementCharacter = u'\uFFFD';
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 struct DecodedCodePoint {
     char32_t codePoint;
-    std::size_t length;  // bytes taken; 1 for an invalid byte
+    std::size_t length;  // bytes taken; 1 for an invalid byte, 0 at the end
 };
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Rejects overlong forms, surrogates and values past U+10FFFF, as UTF-8 requires.
-DecodedCodePoint DecodeOne(std::string_view text) {
+// Rejects overlong forms, surrogates and values past U+10FFFF, as UTF-8 requires. The terminating null
+// is no continuation byte, so a sequence cut short never reads past it.
+DecodedCodePoint DecodeOne(const char* text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) {
-        return {lead, 1};
+        return {lead, lead == 0 ? 0u : 1u};
     }
     std::size_t length = 0;
     char32_t codePoint = 0;
@@ -31,9 +32,6 @@ DecodedCodePoint DecodeOne(std::string_view text) {
     } else if ((lead & 0xF8) == 0xF0) {
         length = 4, codePoint = lead & 0x07, smallest = 0x10000;
     } else {
-        return {kReplacementCharacter, 1};
-    }
-    if (text.size() < length) {
         return {kReplacementCharacter, 1};
     }
     for (std::size_t i = 1; i < length; ++i) {
@@ -51,30 +49,32 @@ DecodedCodePoint DecodeOne(std::string_view text) {
 
 }  // namespace
 
-std::u16string Utf16FromUtf8(std::string_view text) {
-    std::u16string converted;
-    while (!text.empty()) {
-        const DecodedCodePoint decoded = DecodeOne(text);
-        text.remove_prefix(decoded.length);
-        if (decoded.codePoint < 0x10000) {
-            converted.push_back(static_cast<char16_t>(decoded.codePoint));
-        } else {
-            const char32_t offset = decoded.codePoint - 0x10000;
-            converted.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-            converted.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-        }
+char16_t Utf16Cursor::operator*() const {
+    const char32_t codePoint = DecodeOne(text_).codePoint;
+    if (codePoint < 0x10000) {
+        return static_cast<char16_t>(codePoint);
     }
-    return converted;
+    const char32_t offset = codePoint - 0x10000;
+    return static_cast<char16_t>(atLowSurrogate_ ? 0xDC00 + (offset & 0x3FF) : 0xD800 + (offset >> 10));
+}
+
+Utf16Cursor& Utf16Cursor::operator++() {
+    const DecodedCodePoint decoded = DecodeOne(text_);
+    if (decoded.codePoint >= 0x10000 && !atLowSurrogate_) {
+        atLowSurrogate_ = true;
+    } else {
+        text_ += decoded.length;
+        atLowSurrogate_ = false;
+    }
+    return *this;
 }
 
 VolumeRequest ParseVolumeRequestFromUtf8(int argumentCount, const char* const* arguments) {
     // The program's name and the level and mute arguments; nothing past them is read.
-    std::array<std::u16string, 3> texts;
-    std::array<const char16_t*, 3> pointers{};
-    const int count = std::clamp(argumentCount, 0, static_cast<int>(texts.size()));
+    std::array<Utf16Cursor, 3> cursors{Utf16Cursor(""), Utf16Cursor(""), Utf16Cursor("")};
+    const int count = std::clamp(argumentCount, 0, static_cast<int>(cursors.size()));
     for (int i = 0; i < count; ++i) {
-        texts[i] = Utf16FromUtf8(arguments[i]);
-        pointers[i] = texts[i].c_str();
+        cursors[i] = Utf16Cursor(arguments[i]);
     }
-    return ParseVolumeRequest(count, pointers.data());
+    return ParseVolumeRequest(count, cursors.data());
 }

@@ -19,10 +19,11 @@ int DecimalDigitValue(std::uint32_t codeUnit);
 bool IsLeadingBlank(std::uint32_t codeUnit);
 
 // Converts as a base-10 wcstol for a 32-bit long: blanks, an optional sign, digits up to the first
-// non-digit; no digits gives 0, and values past the 32-bit range saturate instead of wrapping.
-template <typename CodeUnit>
-std::int32_t ConvertLevelArgument(const CodeUnit* text) {
-    static_assert(sizeof(CodeUnit) == 2, "arguments are UTF-16 code units");
+// non-digit; no digits gives 0, and values past the 32-bit range saturate instead of wrapping. `text`
+// points to null-terminated UTF-16 code units, or is anything that reads and steps as such a pointer.
+template <typename CodeUnits>
+std::int32_t ConvertLevelArgument(CodeUnits text) {
+    static_assert(sizeof(*text) == 2, "arguments are UTF-16 code units");
     constexpr std::int64_t kMagnitudeCap = std::int64_t{1} << 31;
     while (IsLeadingBlank(static_cast<std::uint16_t>(*text))) {
         ++text;
@@ -47,9 +48,10 @@ std::int32_t ConvertLevelArgument(const CodeUnit* text) {
 }
 
 // Element 0 is the program's name; element 1 is the level, element 2 the mute directive. Every vector
-// yields a request, and nothing past element 2 is read.
-template <typename CodeUnit>
-VolumeRequest ParseVolumeRequest(int argumentCount, const CodeUnit* const* arguments) {
+// yields a request, and nothing past element 2 is read. An element is a pointer to UTF-16 code units,
+// or anything that reads and steps as one.
+template <typename Argument>
+VolumeRequest ParseVolumeRequest(int argumentCount, const Argument* arguments) {
     VolumeRequest request;
     if (argumentCount >= 2) {
         request.setLevel = true;
@@ -57,7 +59,7 @@ VolumeRequest ParseVolumeRequest(int argumentCount, const CodeUnit* const* argum
     }
     if (argumentCount >= 3) {
         // Only the first code unit counts, and only lower case: "max" mutes, "Mute" changes nothing.
-        const CodeUnit directive = arguments[2][0];
+        const auto directive = *arguments[2];
         request.setMute = directive == u'm' || directive == u'u';
         request.mute = directive == u'm';
     }

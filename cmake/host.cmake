@@ -1,12 +1,8 @@
-# The Linux program over libpulse, its unit tests, and its tests against a real sound server.
-find_package(GTest REQUIRED)
+# The Linux program over libpulse.
 find_path(PULSE_INCLUDE_DIR pulse/pulseaudio.h REQUIRED)
 find_library(PULSE_LIBRARY pulse REQUIRED)
 
 set(MASTERVOL_HOST_WARNINGS -Wall -Wextra -Wpedantic -Werror)
-# GCC 12 reports false positives on inlined standard containers in the tests' tables.
-set(MASTERVOL_TEST_WARNINGS ${MASTERVOL_HOST_WARNINGS}
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 
 add_executable(mastervol
     cli/main_linux.cpp
@@ -16,58 +12,3 @@ target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})
 target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
 # Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
 target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
-
-include(GoogleTest)
-
-add_executable(unit_tests
-    tests/channel_volume_test.cpp
-    tests/exit_status_test.cpp
-    tests/parse_volume_request_test.cpp
-    tests/run_volume_command_test.cpp
-    tests/utf8_arguments_test.cpp)
-target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
-target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
-gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 60)
-
-# Tests that run the program. Under the sanitizers their reports go to files, which the tests check:
-# the tool's own silence would swallow them.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    set(sanitizer_logs ${CMAKE_BINARY_DIR}/sanitizer-logs)
-    file(MAKE_DIRECTORY ${sanitizer_logs})
-    # Written by the tool under any user, the unprivileged one of the autospawn test included.
-    file(CHMOD ${sanitizer_logs} DIRECTORY_PERMISSIONS
-        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
-        WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-    set(MASTERVOL_TOOL_ENVIRONMENT
-        MASTERVOL_SANITIZER_LOGS=${sanitizer_logs}
-        ASAN_OPTIONS=log_path=${sanitizer_logs}/asan
-        UBSAN_OPTIONS=log_path=${sanitizer_logs}/ubsan:print_stacktrace=1)
-endif()
-set(python /usr/bin/python3)
-set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
-add_test(NAME misbehaving_server COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol>)
-add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
-# Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
-add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
-set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server readme_examples no_autospawn)
-set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
-# The sound servers are private, but one test at a time keeps their timing out of each other's way.
-set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES RUN_SERIAL ON)
-
-option(MASTERVOL_PACKAGE_TESTS "Build, install and remove the Debian package in the tests (needs root)" ON)
-add_test(NAME manual_page
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
-            ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
-if(MASTERVOL_PACKAGE_TESTS)
-    add_test(NAME debian_package
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_debian_package.sh
-                ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
-endif()
-
-# No test may hang the suite: each gets a bound well past its usual time.
-set_tests_properties(pulse_endpoint misbehaving_server PROPERTIES TIMEOUT 600)
-set_tests_properties(readme_examples no_autospawn manual_page PROPERTIES TIMEOUT 120)
-if(MASTERVOL_PACKAGE_TESTS)
-    set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
-endif()

@@ -1,11 +1,14 @@
-# What users download: a zip for Windows, a Debian package for Linux, each written by `cpack` in the
-# preset's build folder.
+# What users download: a zip for Windows, a Debian and an RPM package for Linux, each written by
+# `cpack` in the preset's build folder (scripts/release makes them all, reproducibly).
 set(CPACK_PACKAGE_NAME mastervol)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The mastervol developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Every file is staged with the time stamp of SOURCE_DATE_EPOCH before it is packed, so that two builds
+# of one commit give the same bytes.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-time-stamps.cmake)
 
 if(WIN32)
     install(TARGETS mastervol RUNTIME DESTINATION .)
@@ -32,7 +35,7 @@ else()
     install(FILES resources/debian/copyright ${generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol)
 
-    set(CPACK_GENERATOR DEB)
+    set(CPACK_GENERATOR DEB RPM)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
@@ -45,6 +48,21 @@ else()
         "PulseAudio or PipeWire sound server, sets them on request, and reports\n"
         "the state it found, before any change, through its exit status alone.\n"
         "It never prints.")
+
+    set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+    set(CPACK_RPM_PACKAGE_RELEASE 1)
+    set(CPACK_RPM_PACKAGE_LICENSE MIT)
+    set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
+    set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+    # Requires come from rpm's own dependency generator; the system's directories are not ours to own.
+    set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+    set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+    # Reproducible: build time, host and file times from SOURCE_DATE_EPOCH; no build-id links.
+    string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
+        "%define use_source_date_epoch_as_buildtime 1\n"
+        "%define clamp_mtime_to_source_date_epoch 1\n"
+        "%define _buildhost reproducible\n"
+        "%define _build_id_links none")
 endif()
 
 include(CPack)

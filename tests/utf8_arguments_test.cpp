@@ -6,7 +6,15 @@
 
 namespace {
 
-TEST(Utf16FromUtf8, ConvertsValidTextAndReplacesEachInvalidByte) {
+std::u16string Utf16FromUtf8(const char* text) {
+    std::u16string converted;
+    for (Utf16Cursor cursor(text); *cursor != u'\0'; ++cursor) {
+        converted.push_back(*cursor);
+    }
+    return converted;
+}
+
+TEST(Utf16Cursor, ReadsValidTextAndReplacesEachInvalidByte) {
     struct ConvertCase {
         std::string utf8;
         std::u16string expected;
@@ -25,7 +33,7 @@ TEST(Utf16FromUtf8, ConvertsValidTextAndReplacesEachInvalidByte) {
         {"", u""},
     };
     for (const ConvertCase& c : cases) {
-        EXPECT_EQ(Utf16FromUtf8(c.utf8), c.expected) << c.utf8;
+        EXPECT_EQ(Utf16FromUtf8(c.utf8.c_str()), c.expected) << c.utf8;
     }
 }
 

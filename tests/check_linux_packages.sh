@@ -1,0 +1,71 @@
+#!/bin/sh
+# Builds the Debian and RPM packages with cpack and checks them as a user, Debian and an RPM system
+# would: their contents and metadata, dependencies from the tools that generate them with a glibc floor
+# of 2.34 (so they install on Ubuntu 22.04 LTS and later), lintian, installation, the installed program
+# against a private PulseAudio server, and removal. Needs root (dpkg -i).
+# Usage: check_linux_packages.sh BUILD_DIR SOURCE_DIR VERSION
+set -eu
+build=$1 source=$2 version=$3
+deb=$build/mastervol_${version}_amd64.deb
+rpm=$build/mastervol-${version}-1.x86_64.rpm
+glibc_floor=2.34
+fail() { echo "FAIL: $*" >&2; exit 1; }
+newest() { sort -V | tail -n 1; }
+
+(cd "$build" && cpack >/dev/null)
+
+# The Debian package.
+dpkg-deb --info "$deb" >"$build/package-info.txt"
+grep -q "^ Version: $version\$" "$build/package-info.txt" || fail "wrong version"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" | grep -q 'libpulse0' || fail "no dependency on libpulse: $depends"
+needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
+[ -n "$needed" ] || fail "no versioned dependency on libc6: $depends"
+[ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
+    || fail "the deb needs glibc $needed, newer than $glibc_floor"
+[ "$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -c -E '^\./usr/(bin/mastervol|share/man/man1/mastervol\.1\.gz)$')" -eq 2 ] \
+    || fail "program or manual page missing from the deb"
+lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+
+# The RPM package.
+files=$(rpm -qpl "$rpm" 2>/dev/null)
+for file in /usr/bin/mastervol /usr/share/man/man1/mastervol.1.gz; do
+    echo "$files" | grep -qx "$file" || fail "$file missing from the rpm"
+done
+requires=$(rpm -qpR "$rpm" 2>/dev/null)
+echo "$requires" | grep -q '^libpulse\.so\.0' || fail "the rpm does not require libpulse: $requires"
+needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | newest)
+[ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
+    || fail "the rpm needs glibc $needed, newer than $glibc_floor"
+
+folder=$(mktemp -d)
+# Safe to run from any step: each undo does nothing when there is nothing to undo.
+trap '"$source/scripts/sound-server" stop "$folder/server"; dpkg -r mastervol >/dev/null 2>&1 || true; rm -rf "$folder"' EXIT
+PULSE_SERVER=$("$source/scripts/sound-server" start pulseaudio "$folder/server" packaged)
+export PULSE_SERVER
+
+# The installed program sets 30 % and mute on a sink at 80 %, and reports 180.
+check_installed() {
+    pactl set-sink-volume packaged 52429 52429
+    pactl set-sink-mute packaged 0
+    status=0
+    "$1" 30 m >"$folder/output" 2>&1 || status=$?
+    [ "$status" -eq 180 ] || fail "$1 returned $status, not 180"
+    [ ! -s "$folder/output" ] || fail "$1 printed something"
+    state=$(/usr/bin/python3 "$source/tests/sound_server.py" sink-state packaged)
+    [ "$state" = "19661 19661 muted" ] || fail "after $1 the sink is at $state, not 19661 19661 muted"
+}
+
+dpkg -i "$deb" >/dev/null
+check_installed /usr/bin/mastervol
+dpkg -r mastervol >/dev/null
+[ ! -e /usr/bin/mastervol ] || fail "dpkg -r left /usr/bin/mastervol"
+
+root=$folder/rpm-root
+rpm --root "$root" --initdb
+rpm --root "$root" -i --nodeps "$rpm" 2>/dev/null
+check_installed "$root/usr/bin/mastervol"
+rpm --root "$root" -e mastervol 2>/dev/null
+[ ! -e "$root/usr/bin/mastervol" ] || fail "rpm -e left /usr/bin/mastervol"
+echo "PASS: $deb $rpm"
