@@ -20,8 +20,11 @@ STATE_READ = 180
 NOTHING = BEFORE
 LEVEL_ALONE = ([19661, 19661], False)  # 30 %
 LEVEL_AND_MUTE = ([19661, 19661], True)
+# What a server may have applied, in the order that the tool sends it.
+PROGRESS = [NOTHING, LEVEL_ALONE, LEVEL_AND_MUTE]
 
-# What a run of `mastervol 30 m` ends with when the conversation stops at each point.
+# What a run of `mastervol 30 m` ends with when the conversation stalls at each point. A hang-up there
+# may also cost what the server had received but not yet acted on when the connection went.
 OUTCOMES = {
     "before the authentication reply": (255, NOTHING),
     "after the authentication reply": (255, NOTHING),
@@ -49,7 +52,10 @@ class MisbehavingServerTest(unittest.TestCase):
                             server.set_sink(*BEFORE)
                             with StallingProxy(server.folder, upstream, point, hang_up) as proxy:
                                 status = self.run_tool_at(proxy.address)
-                            self.assertEqual((status, server.sink()), OUTCOMES[point.name])
+                            expected_status, furthest = OUTCOMES[point.name]
+                            self.assertEqual(status, expected_status)
+                            allowed = PROGRESS[:PROGRESS.index(furthest) + 1] if hang_up else [furthest]
+                            self.assertIn(server.sink(), allowed)
 
     def test_each_server_process_stopped(self):
         for kind in KINDS:
@@ -64,7 +70,7 @@ class MisbehavingServerTest(unittest.TestCase):
                             os.kill(pid, signal.SIGCONT)
                         self.assertIn(status, (255, STATE_READ))
                         # Once running again, the server may still act on what the tool had sent.
-                        self.assertIn(server.sink(), (NOTHING, LEVEL_ALONE, LEVEL_AND_MUTE))
+                        self.assertIn(server.sink(), PROGRESS)
 
 
 if __name__ == "__main__":
