@@ -21,7 +21,6 @@ import unicorn
 from unicorn import x86_const as x86
 
 # Where things live in the emulated address space. Page 0 and everything unlisted stay unmapped.
-PREFERRED = None  # the image's own ImageBase
 STUB_BASE = 0x70000000  # one trap per import or COM method
 STUB_SIZE = 0x10000
 HEAP_BASE = 0x20000000
@@ -136,6 +135,7 @@ class Machine:
         self.next_stub = STUB_BASE
         self.heap_next = HEAP_BASE
         self.objects = {}  # emulated address -> the endpoint object behind it
+        self.vtables = {}  # interface -> its vtable's address, made on first use
         self.onexit = []
         self.tls_callbacks = []
         self.image_instructions = 0
@@ -419,16 +419,14 @@ class Machine:
         return address
 
     def vtable(self, interface):
-        cached = getattr(self, "_vtables", {})
-        self._vtables = cached
-        if interface not in cached:
+        if interface not in self.vtables:
             methods = VTABLES[interface]
             table = self.allocate(4 * len(methods))
             for i, (method, count) in enumerate(methods):
                 self.write32(table + 4 * i, self.add_stub(
                     "%s::%s" % (interface, method), "stdcall", count, self._method_handler(interface, method)))
-            cached[interface] = table
-        return cached[interface]
+            self.vtables[interface] = table
+        return self.vtables[interface]
 
     def _method_handler(self, interface, method):
         def handler(machine, arguments):
