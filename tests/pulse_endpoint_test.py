@@ -10,13 +10,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import KINDS, SoundServer  # noqa: E402
+from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = None
 FAILURE_STATUS = 255
 RUN_TIME_BOUND = 5.0
-FULL = 65536  # PA_VOLUME_NORM
 
 # name, (channels, muted) before, arguments, status, (channels, muted) after
 SINK_CASES = [
@@ -42,11 +41,6 @@ SINK_CASES = [
 ]
 
 
-def raw(percent):
-    """The channel volume of a whole percentage, as mastervol sets it."""
-    return (percent * FULL + 50) // 100
-
-
 class SoundServerTest(unittest.TestCase):
     def expect_run(self, server, arguments, status):
         run = run_tool(PROGRAM, arguments, server.env)
@@ -69,9 +63,9 @@ class SoundServerTest(unittest.TestCase):
             with SoundServer(kind) as server:
                 for percent in range(101):
                     with self.subTest(percent=percent, server=kind):
-                        server.set_sink([FULL // 2] * 2, False)
+                        server.set_sink([FULL_VOLUME // 2] * 2, False)
                         self.expect_run(server, [str(percent)], 150)
-                        self.assertEqual(server.sink(), ([raw(percent)] * 2, False))
+                        self.assertEqual(server.sink(), ([channel_volume(percent)] * 2, False))
                         self.expect_run(server, [], 100 + percent)
                         server.pactl("set-sink-volume", "test", "%d%%" % percent)
                         self.expect_run(server, [], 100 + percent)

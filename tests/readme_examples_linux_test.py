@@ -8,15 +8,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from readme_examples import example  # noqa: E402
-from sound_server import SoundServer  # noqa: E402
+from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import check_no_sanitizer_reports  # noqa: E402
 
 PROGRAM_DIR = None
-
-
-def percent(level):
-    """The raw channel volume of a whole percentage, as mastervol sets it."""
-    return (level * 65536 + 50) // 100
 
 
 def run_example(name, env):
@@ -37,10 +32,10 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
         with SoundServer() as server:
             for name, (level, muted), printed in cases:
                 with self.subTest(name):
-                    server.set_sink([percent(level)] * 2, muted)
+                    server.set_sink([channel_volume(level)] * 2, muted)
                     run = run_example("sh-decode", server.env)
                     self.assertEqual((run.stdout, run.stderr), (printed, ""))
-                    self.assertEqual(server.sink(), ([percent(30)] * 2, True))
+                    self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
         no_server = dict(os.environ, PULSE_SERVER="unix:/nonexistent/native")
         self.assertEqual(run_example("sh-decode", no_server).stdout, "no sound server or no default output\n")
 
@@ -48,10 +43,10 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
         with SoundServer() as server:
             for level, muted in ((57, True), (80, False), (100, True), (0, False)):
                 with self.subTest(level=level, muted=muted):
-                    server.set_sink([percent(level)] * 2, muted)
+                    server.set_sink([channel_volume(level)] * 2, muted)
                     run = run_example("sh-restore", server.env)
                     self.assertEqual((run.stdout, run.stderr), ("", ""))
-                    self.assertEqual(server.sink(), ([percent(level)] * 2, muted))
+                    self.assertEqual(server.sink(), ([channel_volume(level)] * 2, muted))
 
 
 if __name__ == "__main__":

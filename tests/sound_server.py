@@ -12,6 +12,12 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "sound-server")
 KINDS = ("pulseaudio", "pipewire")
+FULL_VOLUME = 65536  # PA_VOLUME_NORM, 100 %
+
+
+def channel_volume(percent):
+    """The raw channel volume of a whole percentage, as mastervol sets it."""
+    return (percent * FULL_VOLUME + 50) // 100
 
 
 def pactl(env, *arguments):
