@@ -1,5 +1,5 @@
 """Measures mastervol and writes a Markdown report: Linux speed against pactl over a private PulseAudio
-server, instructions and peak memory, the Windows program's size and imports, and its start-up under
+server and against PipeWire's own wpctl over a private PipeWire, instructions and peak memory, the Windows program's size and imports, and its start-up under
 Wine against an empty program. Figures are reported, never asserted."""
 import datetime
 import os
@@ -18,6 +18,7 @@ from sound_server import SoundServer  # noqa: E402
 from wine_endpoint_test import Wine, windows_path  # noqa: E402
 
 LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
+PIPEWIRE_RUNS = int(os.environ.get("BENCH_PIPEWIRE_RUNS", "100"))
 WINE_RUNS = int(os.environ.get("BENCH_WINE_RUNS", "30"))
 MASTERVOL = os.path.join(ROOT, "build", "host", "mastervol")
 BENCH_DIR = os.path.join(ROOT, "build", "bench")
@@ -102,6 +103,31 @@ def linux_section():
         " sent together and acknowledged together. A `pactl` read makes the first three.",
     ]
     return lines
+
+
+def pipewire_section():
+    # wpctl finds PipeWire through XDG_RUNTIME_DIR, which the server's client environment sets.
+    with SoundServer("pipewire", "bench") as server:
+        env = server.env
+        medians = alternate({
+            "mastervol": lambda: quiet([MASTERVOL, "30", "m"], env),
+            "wpctl read": lambda: quiet(["wpctl", "get-volume", "@DEFAULT_AUDIO_SINK@"], env),
+            "pactl read": lambda: quiet(["pactl", "get-sink-volume", "@DEFAULT_SINK@"], env),
+        }, PIPEWIRE_RUNS)
+    wpctl = medians["wpctl read"]
+    return [
+        "## Linux: one full run against a private PipeWire (WirePlumber, pipewire-pulse)",
+        "",
+        "Wall time, median of %d runs each, the three jobs taking turns:" % PIPEWIRE_RUNS,
+        "",
+        "| job | command | median | against one `wpctl` read |",
+        "| --- | --- | --- | --- |",
+        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"],
+                                                                         medians["mastervol"] / wpctl),
+        "| read the level | `wpctl get-volume @DEFAULT_AUDIO_SINK@` | %.2f ms | 1.00 |" % wpctl,
+        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | %.2f |" % (medians["pactl read"],
+                                                                                     medians["pactl read"] / wpctl),
+    ]
 
 
 def imports(program):
@@ -199,7 +225,7 @@ def main():
             datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.machine(), platform.release()),
         "",
     ]
-    for section in (linux_section, windows_size_section, windows_startup_section):
+    for section in (linux_section, pipewire_section, windows_size_section, windows_startup_section):
         lines += section() + [""]
     report = "\n".join(lines)
     with open(os.path.join(ROOT, "bench", "report.md"), "w") as out:

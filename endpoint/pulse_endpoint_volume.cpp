@@ -4,16 +4,40 @@
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "endpoint/channel_volume.h"
 
 namespace {
 
-// Well inside the five seconds that a run may take, start-up and teardown included.
-constexpr pa_usec_t kRunTimeLimit = 4 * PA_USEC_PER_SEC;
+// Opening and reading, then the queued changes, each with a bound of its own: a server that answers
+// just before the first bound still gets the changes. Together well inside the five seconds that a run
+// may take, start-up and teardown included.
+constexpr pa_usec_t kOpenTimeLimit = 4 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kChangesTimeLimit = PA_USEC_PER_SEC / 2;
 
 ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
+}
+
+// Cron, timers, SSH and `su` start the tool without XDG_RUNTIME_DIR, and libpulse then looks for the
+// server in a legacy folder under the home and misses the user's own. Use the folder that a login would
+// have set, only when it is ours (libpulse refuses one that is not), and never over a server the user set.
+void UseLoginRuntimeFolderWhenUnset() {
+    if (std::getenv("PULSE_SERVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr) {
+        return;
+    }
+    const uid_t user = geteuid();
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/run/user/%u", static_cast<unsigned>(user));
+    struct stat found {};
+    if (stat(folder, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user) {
+        setenv("XDG_RUNTIME_DIR", folder, 0);
+    }
 }
 
 }  // namespace
@@ -61,7 +85,8 @@ void PulseEndpointVolumeControl::Send(pa_operation* operation) {
 }
 
 ControlStatus PulseEndpointVolumeControl::Open() {
-    deadline_ = pa_rtclock_now() + kRunTimeLimit;
+    deadline_ = pa_rtclock_now() + kOpenTimeLimit;
+    UseLoginRuntimeFolderWhenUnset();
     mainloop_ = pa_mainloop_new();
     if (mainloop_ == nullptr) {
         return FailureFrom(PA_ERR_INTERNAL);
@@ -114,6 +139,7 @@ void PulseEndpointVolumeControl::ApplyMute(bool mute) {
 
 void PulseEndpointVolumeControl::Close() {
     // The server takes requests in order, so the level still lands before the mute.
+    deadline_ = pa_rtclock_now() + kChangesTimeLimit;
     for (std::size_t i = 0; i < sentCount_; ++i) {
         WaitFor(sent_[i]);
     }

@@ -13,7 +13,7 @@
 
 // The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
 // found as every pulse client finds it. One connection from Open to Close, driven by one main loop
-// on this thread; every wait ends at one deadline, whatever the server does.
+// on this thread; every wait ends at a deadline, whatever the server does.
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
     ControlStatus Open() override;

@@ -2,7 +2,8 @@
 # Builds the Debian and RPM packages with cpack and checks them as a user, Debian and an RPM system
 # would: their contents and metadata, dependencies from the tools that generate them with a glibc floor
 # of 2.34 (so they install on Ubuntu 22.04 LTS and later), lintian, installation, the installed program
-# against a private PulseAudio server, and removal. Needs root (dpkg -i).
+# against a private PulseAudio server, and removal. Each package is installed into a scratch root with
+# a database of its own, never onto the machine, so the test runs for any user and beside anything.
 # Usage: check_linux_packages.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1 source=$2 version=$3
@@ -40,27 +41,36 @@ needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | 
     || fail "the rpm needs glibc $needed, newer than $glibc_floor"
 
 folder=$(mktemp -d)
-# Safe to run from any step: each undo does nothing when there is nothing to undo.
-trap '"$source/scripts/sound-server" stop "$folder/server"; dpkg -r mastervol >/dev/null 2>&1 || true; rm -rf "$folder"' EXIT
-PULSE_SERVER=$("$source/scripts/sound-server" start pulseaudio "$folder/server" packaged)
-export PULSE_SERVER
+# Safe to run from any step: the scratch roots go with the folder.
+trap '"$source/scripts/sound-server" stop "$folder/server"; rm -rf "$folder"' EXIT
+"$source/scripts/sound-server" start pulseaudio "$folder/server" packaged
+client() { "$source/scripts/sound-server" run "$folder/server" "$@"; }
 
 # The installed program sets 30 % and mute on a sink at 80 %, and reports 180.
 check_installed() {
-    pactl set-sink-volume packaged 52429 52429
-    pactl set-sink-mute packaged 0
+    client pactl set-sink-volume packaged 52429 52429
+    client pactl set-sink-mute packaged 0
     status=0
-    "$1" 30 m >"$folder/output" 2>&1 || status=$?
+    client "$1" 30 m >"$folder/output" 2>&1 || status=$?
     [ "$status" -eq 180 ] || fail "$1 returned $status, not 180"
     [ ! -s "$folder/output" ] || fail "$1 printed something"
-    state=$(/usr/bin/python3 "$source/tests/sound_server.py" sink-state packaged)
+    state=$(client /usr/bin/python3 "$source/tests/sound_server.py" sink-state packaged)
     [ "$state" = "19661 19661 muted" ] || fail "after $1 the sink is at $state, not 19661 19661 muted"
 }
 
-dpkg -i "$deb" >/dev/null
-check_installed /usr/bin/mastervol
-dpkg -r mastervol >/dev/null
-[ ! -e /usr/bin/mastervol ] || fail "dpkg -r left /usr/bin/mastervol"
+# dpkg over an empty database of the scratch root's own; the libraries are the machine's, so the
+# dependencies cannot be met there. Its log stays in the root too.
+root=$folder/deb-root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+scratch_dpkg() {
+    dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends "$@" >/dev/null 2>"$folder/dpkg.err" \
+        || fail "dpkg $*: $(cat "$folder/dpkg.err")"
+}
+scratch_dpkg -i "$deb"
+check_installed "$root/usr/bin/mastervol"
+scratch_dpkg -r mastervol
+[ ! -e "$root/usr/bin/mastervol" ] || fail "dpkg -r left /usr/bin/mastervol"
 
 root=$folder/rpm-root
 rpm --root "$root" --initdb

@@ -3,14 +3,14 @@
 # never autospawns for root, so both runs below are an unprivileged user's, with no server running and
 # a private client configuration whose daemon-binary is a stand-in that records being started. pactl,
 # as the control, starts the stand-in; the tool must report 255 and leave it unstarted.
-# Usage: check_no_autospawn.sh PROGRAM (as root)
+# Usage: check_no_autospawn.sh PROGRAM (as root; skipped, with status 77, for anyone else)
 set -eu
 program=$1
 user=nobody group=nogroup
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root, to run as $user"
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: only root can run the tool as $user"; exit 77; }
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 mkdir -p "$folder/home" "$folder/runtime"

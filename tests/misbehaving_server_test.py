@@ -10,11 +10,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import KINDS, SoundServer  # noqa: E402
-from stalling_proxy import POINTS, StallingProxy  # noqa: E402
+from stalling_proxy import POINTS, Point, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = None
 RUN_TIME_BOUND = 5.0
+# The tool's bound for connecting and reading the sink; the changes that follow have one of their own.
+OPEN_TIME_LIMIT = 4.0
 BEFORE = ([52429, 52429], False)  # 80 %, not muted
 STATE_READ = 180
 NOTHING = BEFORE
@@ -36,8 +38,8 @@ OUTCOMES = {
 
 
 class MisbehavingServerTest(unittest.TestCase):
-    def run_tool_at(self, address):
-        run = run_tool(PROGRAM, ["30", "m"], dict(os.environ, PULSE_SERVER=address))
+    def run_tool_at(self, server, runtime):
+        run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime))
         self.assertLess(run.seconds, RUN_TIME_BOUND)
         self.assertEqual(run.output, b"")
         return run.status
@@ -45,17 +47,28 @@ class MisbehavingServerTest(unittest.TestCase):
     def test_a_proxy_that_stalls_or_hangs_up_at_each_point(self):
         for kind in KINDS:
             with SoundServer(kind) as server:
-                upstream = server.address.removeprefix("unix:")
                 for point in POINTS:
                     for hang_up in (False, True):
                         with self.subTest(point.name, server=kind, hang_up=hang_up):
                             server.set_sink(*BEFORE)
-                            with StallingProxy(server.folder, upstream, point, hang_up) as proxy:
-                                status = self.run_tool_at(proxy.address)
+                            with StallingProxy(server.folder, server.socket, point, hang_up) as proxy:
+                                status = self.run_tool_at(server, proxy.runtime)
                             expected_status, furthest = OUTCOMES[point.name]
                             self.assertEqual(status, expected_status)
                             allowed = PROGRESS[:PROGRESS.index(furthest) + 1] if hang_up else [furthest]
                             self.assertIn(server.sink(), allowed)
+
+    def test_changes_land_when_the_state_arrives_just_before_the_bound(self):
+        # The sink's info reaches the tool a tenth of a second before its bound for reading it runs out.
+        held_reply = Point("the sink's info held", client_frames=99, server_frames=2)
+        for kind in KINDS:
+            with self.subTest(server=kind), SoundServer(kind) as server:
+                server.set_sink(*BEFORE)
+                with StallingProxy(server.folder, server.socket, held_reply,
+                                   release_after=OPEN_TIME_LIMIT - 0.1) as proxy:
+                    status = self.run_tool_at(server, proxy.runtime)
+                self.assertEqual(status, STATE_READ)
+                self.assertEqual(server.sink(), LEVEL_AND_MUTE)
 
     def test_each_server_process_stopped(self):
         for kind in KINDS:
@@ -65,7 +78,7 @@ class MisbehavingServerTest(unittest.TestCase):
                         server.set_sink(*BEFORE)
                         os.kill(pid, signal.SIGSTOP)
                         try:
-                            status = self.run_tool_at(server.address)
+                            status = self.run_tool_at(server, server.runtime)
                         finally:
                             os.kill(pid, signal.SIGCONT)
                         self.assertIn(status, (255, STATE_READ))

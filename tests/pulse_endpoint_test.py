@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume  # noqa: E402
+from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = None
@@ -74,32 +74,34 @@ class SoundServerTest(unittest.TestCase):
 class FailureTest(unittest.TestCase):
     """Each ends with 255, in silence, within the bound."""
 
-    def expect_quiet_failure(self, address):
-        run = run_tool(PROGRAM, ["30", "m"], dict(os.environ, PULSE_SERVER=address))
+    def expect_quiet_failure(self, env):
+        run = run_tool(PROGRAM, ["30", "m"], env)
         self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
         self.assertLess(run.seconds, RUN_TIME_BOUND)
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="mastervol-failure-")
+        self.env = client_environment(self.folder)
 
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_no_server(self):
-        self.expect_quiet_failure("unix:" + os.path.join(self.folder, "nothing-here"))
+        self.expect_quiet_failure(dict(self.env, PULSE_SERVER="unix:/nonexistent/native"))
 
     def test_a_server_that_never_answers(self):
-        path = os.path.join(self.folder, "native")
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        os.makedirs(os.path.dirname(path), mode=0o700)
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
             listener.bind(path)
             listener.listen(8)
-            self.expect_quiet_failure("unix:" + path)
+            self.expect_quiet_failure(self.env)
 
     def test_a_server_without_any_sink(self):
         # PulseAudio only: PipeWire's stock configuration always keeps a sink (auto_null).
         with SoundServer("pulseaudio", "") as server:
             self.assertEqual(server.pactl("list", "short", "sinks"), "")
-            self.expect_quiet_failure(server.address)
+            self.expect_quiet_failure(server.env)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""The README's Linux shell examples, run as a user would run them (`mastervol` on PATH) against a
-private sound server: what they print, and the state they leave.
+"""The README's Linux shell and Python examples, run as a user would run them (`mastervol` on PATH)
+against a private sound server: what they print, and the state they leave; and once more with mastervol
+missing from PATH, where they must change nothing.
 Usage: readme_examples_linux_test.py PROGRAM"""
 import os
 import subprocess
@@ -12,12 +13,20 @@ from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import check_no_sanitizer_reports  # noqa: E402
 
 PROGRAM_DIR = None
+# How each example's language runs it.
+RUNNERS = {"sh-decode": ["sh", "-c"], "sh-restore": ["sh", "-c"], "python": ["/usr/bin/python3", "-c"]}
+DECODERS = ("sh-decode", "python")
+RESTORERS = ("sh-restore", "python")
 
 
-def run_example(name, env):
-    env = dict(env, PATH=PROGRAM_DIR + os.pathsep + os.environ["PATH"])
-    run = subprocess.run(["sh", "-c", example(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                         text=True, timeout=60)
+def run_example(name, env, with_program=True):
+    # Without it means without any: a mastervol installed on the machine is left out too.
+    folders = [folder for folder in os.environ["PATH"].split(os.pathsep)
+               if not os.path.exists(os.path.join(folder, "mastervol"))]
+    if with_program:
+        folders.insert(0, PROGRAM_DIR)
+    run = subprocess.run(RUNNERS[name] + [example(name)], env=dict(env, PATH=os.pathsep.join(folders)),
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     check_no_sanitizer_reports()
     return run
 
@@ -30,23 +39,41 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
             ("muted at full", (100, True), "was at 100 %, muted\n"),
         ]
         with SoundServer() as server:
-            for name, (level, muted), printed in cases:
-                with self.subTest(name):
-                    server.set_sink([channel_volume(level)] * 2, muted)
-                    run = run_example("sh-decode", server.env)
-                    self.assertEqual((run.stdout, run.stderr), (printed, ""))
-                    self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
-        no_server = dict(os.environ, PULSE_SERVER="unix:/nonexistent/native")
-        self.assertEqual(run_example("sh-decode", no_server).stdout, "no sound server or no default output\n")
+            for name in DECODERS:
+                for case, (level, muted), printed in cases:
+                    with self.subTest(case, example=name):
+                        server.set_sink([channel_volume(level)] * 2, muted)
+                        run = run_example(name, server.env)
+                        self.assertEqual(run.stdout, printed)
+                        self.assertEqual(run.stderr, "")
+                        # The Python example also restores; the shell one leaves 30 %, muted.
+                        after = (level, muted) if name == "python" else (30, True)
+                        self.assertEqual(server.sink(), ([channel_volume(after[0])] * 2, after[1]))
+                with self.subTest("no server", example=name):
+                    no_server = dict(server.env, PULSE_SERVER="unix:/nonexistent/native")
+                    self.assertEqual(run_example(name, no_server).stdout, "no sound server or no default output\n")
 
     def test_save_and_restore_puts_back_the_level_and_mute_found(self):
         with SoundServer() as server:
-            for level, muted in ((57, True), (80, False), (100, True), (0, False)):
-                with self.subTest(level=level, muted=muted):
-                    server.set_sink([channel_volume(level)] * 2, muted)
-                    run = run_example("sh-restore", server.env)
-                    self.assertEqual((run.stdout, run.stderr), ("", ""))
-                    self.assertEqual(server.sink(), ([channel_volume(level)] * 2, muted))
+            for name in RESTORERS:
+                for level, muted in ((57, True), (80, False), (100, True), (0, False)):
+                    with self.subTest(example=name, level=level, muted=muted):
+                        server.set_sink([channel_volume(level)] * 2, muted)
+                        run = run_example(name, server.env)
+                        self.assertEqual(run.stderr, "")
+                        self.assertEqual(server.sink(), ([channel_volume(level)] * 2, muted))
+
+    def test_without_the_program_nothing_changes(self):
+        with SoundServer() as server:
+            for name in RUNNERS:
+                with self.subTest(example=name):
+                    server.set_sink([channel_volume(57)] * 2, False)
+                    run = run_example(name, server.env, with_program=False)
+                    if name == "sh-decode":
+                        self.assertEqual(run.stdout, "mastervol is not installed\n")
+                    elif name == "python":
+                        self.assertIn("FileNotFoundError", run.stderr)
+                    self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """A private sound server for the Python tests and the bench, started and stopped by scripts/sound-server
-(the one place that knows how), and read through pactl's JSON, which no locale translates.
+(the one place that knows how, and that keeps the caller's own sound session out), and read through
+pactl's JSON, which no locale translates.
 As a program, for the shell tests: sound_server.py sink-state SINK prints "CHANNEL... muted|unmuted" of
-the sink on the server that PULSE_SERVER names."""
+the sink on the server that the environment leads to (run it through `sound-server run`)."""
 import json
 import os
 import shutil
@@ -25,6 +26,14 @@ def pactl(env, *arguments):
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
 
 
+def client_environment(folder):
+    """The environment of a client of the server in `folder` alone (or of none, if none runs there), as
+    the script makes it: none of the caller's own sound session in it."""
+    listing = subprocess.run([SCRIPT, "run", folder, "env", "-0"], check=True, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, text=True).stdout
+    return dict(entry.split("=", 1) for entry in listing.split("\0") if entry)
+
+
 def sink_state(env, name):
     """(raw channel volumes, muted) of the sink named `name`."""
     for sink in json.loads(pactl(env, "--format=json", "list", "sinks")):
@@ -41,9 +50,9 @@ class SoundServer:
 
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix="mastervol-%s-" % self.kind)
-        address = subprocess.run([SCRIPT, "start", self.kind, self.folder, self.sink_name], check=True,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True).stdout.strip()
-        self.env = dict(os.environ, PULSE_SERVER=address)
+        subprocess.run([SCRIPT, "start", self.kind, self.folder, self.sink_name], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.env = client_environment(self.folder)
         return self
 
     def __exit__(self, *exception):
@@ -51,8 +60,13 @@ class SoundServer:
         shutil.rmtree(self.folder, ignore_errors=True)
 
     @property
-    def address(self):
-        return self.env["PULSE_SERVER"]
+    def runtime(self):
+        """The runtime folder that its clients find the server in, as XDG_RUNTIME_DIR."""
+        return self.env["XDG_RUNTIME_DIR"]
+
+    @property
+    def socket(self):
+        return os.path.join(self.runtime, "pulse", "native")
 
     def pids(self):
         """{process name: pid} of what the server runs as."""

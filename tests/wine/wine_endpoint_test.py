@@ -209,7 +209,7 @@ class WineOwnStackTest(unittest.TestCase):
     def test_with_a_pulseaudio_server_it_reports_a_state(self):
         with SoundServer() as server:
             self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
-            status, out, err = self.wine.run_tool(self.folder, [], {"PULSE_SERVER": server.address})
+            status, out, err = self.wine.run_tool(self.folder, [], {"XDG_RUNTIME_DIR": server.runtime})
             self.assertTrue(100 <= status <= 200 or -100 <= status <= 0, status)
             self.assertEqual((out, err), (b"", b""))
 

@@ -1,0 +1,76 @@
+#!/bin/sh
+# From cron's environment (no XDG_RUNTIME_DIR, no PULSE_SERVER) the tool finds the user's own server in
+# /run/user/UID, as a login session lays it out, and only when that folder is the user's; whatever the
+# user set explicitly still wins, and a run whose explicit server is missing fails instead of falling
+# back. pactl, in the same environment, is the control: it looks elsewhere and fails.
+# It runs in a private mount namespace with a tmpfs over /run/user (over /run where there is no
+# /run/user), so the machine's own runtime folders are neither seen nor touched.
+# Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR
+set -eu
+program=$(realpath "$1") source=$(realpath "$2")
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        set -- unshare --mount --propagation private
+    else
+        set -- unshare --user --map-root-user --mount
+    fi
+    "$@" true 2>/dev/null || skip "this machine allows no private mount namespace ($*)"
+    exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source"
+fi
+
+if [ -d /run/user ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/user
+else
+    mount -t tmpfs -o mode=755 tmpfs /run
+    mkdir /run/user
+fi
+[ -x "$program" ] || fail "$program is not reachable inside the namespace"
+user=$(id -u)
+scratch=/run/user/scratch
+runtime=/run/user/$user
+mkdir -p "$scratch/home" "$scratch/tmp" "$runtime"
+trap '"$source/scripts/sound-server" stop "$scratch/server"' EXIT
+"$source/scripts/sound-server" start pulseaudio "$scratch/server" login
+# The server's runtime folder is the user's, where a login would have made it.
+mount --bind "$scratch/server/runtime" "$runtime"
+printf 'default-server = unix:/nonexistent/native\n' >"$scratch/client.conf"
+
+# cron's environment: a path and a home, nothing of a session.
+cron() {
+    env -i PATH=/usr/bin:/bin HOME="$scratch/home" TMPDIR="$scratch/tmp" \
+        ASAN_OPTIONS="${ASAN_OPTIONS-}" UBSAN_OPTIONS="${UBSAN_OPTIONS-}" "$@"
+}
+
+! cron pactl info >/dev/null 2>&1 || fail "the control failed: pactl reached the server without XDG_RUNTIME_DIR"
+
+expect() {
+    expected=$1 case=$2
+    shift 2
+    status=0
+    cron "$@" "$program" >"$scratch/output" 2>&1 || status=$?
+    [ "$status" -eq "$expected" ] || fail "$case: status $status, not $expected"
+    [ ! -s "$scratch/output" ] || fail "$case: the tool printed $(cat "$scratch/output")"
+    if [ -n "${MASTERVOL_SANITIZER_LOGS-}" ] && [ -n "$(ls -A "$MASTERVOL_SANITIZER_LOGS")" ]; then
+        cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
+        fail "$case: the sanitizers reported"
+    fi
+    echo "ok: $case: $status"
+}
+
+# 200: the null sink at 100 %, not muted.
+expect 200 "the folder a login would have set"
+expect 255 "PULSE_SERVER names a missing server" env PULSE_SERVER=unix:/nonexistent/native
+expect 255 "PULSE_RUNTIME_PATH names an empty folder" env PULSE_RUNTIME_PATH="$scratch/tmp"
+expect 255 "XDG_RUNTIME_DIR names an empty folder" env XDG_RUNTIME_DIR="$scratch/tmp"
+expect 255 "the client configuration names a missing server" env PULSE_CLIENTCONFIG="$scratch/client.conf"
+if [ -n "$(ls /proc/self/uid_map >/dev/null 2>&1 && awk '$1 == 0 && $2 == 0' /proc/self/uid_map)" ]; then
+    chown 65534 "$runtime"
+    expect 255 "the folder belongs to another user"
+else
+    echo "skipped: the folder of another user (only root can give a folder away)"
+fi
+echo "PASS: from cron's environment the tool finds the login's runtime folder, and only that"
