@@ -13,6 +13,13 @@ add_executable(unit_tests
     tests/run_volume_command_test.cpp
     tests/utf8_arguments_test.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
+# The digit blocks as Unicode itself gives them, for the parser's table to be held against.
+set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
+add_custom_command(OUTPUT ${unicode_digits}
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/unicode_digits.py > ${unicode_digits}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unicode_digits.py)
+target_sources(unit_tests PRIVATE ${unicode_digits})
+target_include_directories(unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
 gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 60)
 
@@ -20,11 +27,11 @@ gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 60)
 # the tool's own silence would swallow them.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     set(sanitizer_logs ${CMAKE_BINARY_DIR}/sanitizer-logs)
+    # Only the tests' own user writes here; a test that runs the tool as another user gives it a
+    # folder of its own.
     file(MAKE_DIRECTORY ${sanitizer_logs})
-    # Written by the tool under any user, the unprivileged one of the autospawn test included.
     file(CHMOD ${sanitizer_logs} DIRECTORY_PERMISSIONS
-        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
-        WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set(MASTERVOL_TOOL_ENVIRONMENT
         MASTERVOL_SANITIZER_LOGS=${sanitizer_logs}
         ASAN_OPTIONS=log_path=${sanitizer_logs}/asan

@@ -37,6 +37,7 @@ done
 requires=$(rpm -qpR "$rpm" 2>/dev/null)
 echo "$requires" | grep -q '^libpulse\.so\.0' || fail "the rpm does not require libpulse: $requires"
 needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | newest)
+[ -n "$needed" ] || fail "the rpm has no GLIBC requirement: $requires"
 [ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
     || fail "the rpm needs glibc $needed, newer than $glibc_floor"
 

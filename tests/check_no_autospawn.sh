@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: only root can run the tool as $user"; exit 77; }
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-mkdir -p "$folder/home" "$folder/runtime"
+mkdir -p "$folder/home" "$folder/runtime" "$folder/sanitizer-logs"
 cat >"$folder/stand-in" <<STANDIN
 #!/bin/sh
 echo "\$*" >>"$folder/started"
@@ -25,10 +25,12 @@ chown -R "$user:$group" "$folder"
 chmod 700 "$folder/runtime"
 chmod 755 "$folder"
 
+# Under the sanitizers, their reports go to a folder of the user's (the later log_path wins).
 as_user() {
     env -i PATH=/usr/bin:/bin HOME="$folder/home" XDG_RUNTIME_DIR="$folder/runtime" \
         PULSE_CLIENTCONFIG="$folder/client.conf" \
-        ASAN_OPTIONS="${ASAN_OPTIONS-}" UBSAN_OPTIONS="${UBSAN_OPTIONS-}" \
+        ASAN_OPTIONS="${ASAN_OPTIONS-}:log_path=$folder/sanitizer-logs/asan" \
+        UBSAN_OPTIONS="${UBSAN_OPTIONS-}:log_path=$folder/sanitizer-logs/ubsan" \
         setpriv --reuid="$user" --regid="$group" --clear-groups "$@"
 }
 
@@ -40,8 +42,8 @@ status=0
 as_user "$program" 30 m || status=$?
 [ "$status" -eq 255 ] || fail "status $status, not 255, with no server running"
 [ ! -f "$folder/started" ] || fail "mastervol started the sound server: $(cat "$folder/started")"
-if [ -n "${MASTERVOL_SANITIZER_LOGS-}" ] && [ -n "$(ls -A "$MASTERVOL_SANITIZER_LOGS")" ]; then
-    cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
+if [ -n "$(ls -A "$folder/sanitizer-logs")" ]; then
+    cat "$folder/sanitizer-logs"/* >&2
     fail "the sanitizers reported"
 fi
 echo "PASS: pactl starts the stand-in; mastervol reports 255 and starts nothing"

@@ -34,6 +34,7 @@ grep -q '^Entry 5 [0-9a-f]* 0*[1-9a-f][0-9a-f]* Base Relocation Directory' "$hea
 grep -q 'relocations stripped' "$headers" && fail "relocations stripped"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+[ -n "$imports" ] || fail "objdump lists no imported DLL"
 for dll in $imports; do
     case $dll in
         kernel32.dll | msvcrt.dll | ole32.dll) ;;

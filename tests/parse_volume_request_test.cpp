@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ TEST(DecimalDigitValue, CoversExactlyTheTenUnitsOfEachBlock) {
         for (int value = 0; value < 10; ++value) {
             EXPECT_EQ(DecimalDigitValue(zero + value), value) << std::hex << zero;
         }
+    }
+}
+
+// What Unicode says of each block's units and of those just outside it, generated at build time.
+TEST(DecimalDigitValue, AgreesWithUnicodeInAndAroundEachBlock) {
+    struct UnicodeDigit {
+        std::uint32_t unit;
+        int value;
+    };
+    const UnicodeDigit unicode[] = {
+#include "unicode_digits.inc"
+    };
+    EXPECT_EQ(std::size(unicode), 18u * 12u);
+    for (const UnicodeDigit& digit : unicode) {
+        EXPECT_EQ(DecimalDigitValue(digit.unit), digit.value) << std::hex << digit.unit;
     }
 }
 

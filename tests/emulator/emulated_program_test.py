@@ -3,10 +3,13 @@
 Every case of the Windows table runs twice: with the image at its preferred base, and moved to another
 base with its relocations applied. Each run is checked for its status, the calls on the endpoint's
 objects in order (between one CoInitialize and one CoUninitialize), the state left behind, and the
-machine's own rules (pe32_machine.py). A negative control proves that the stack check can fail.
+machine's own rules (pe32_machine.py). Two controls keep the stack check honest: a copy whose caller
+forgets to reserve its argument area again must fail it, and a copy whose caller pushes its arguments
+and then pops a saved register must pass it.
 Usage: emulated_program_test.py PROGRAM
 """
 import os
+import struct
 import sys
 import unittest
 
@@ -16,6 +19,20 @@ from windows_program_cases import CASES  # noqa: E402
 
 PROGRAM = None  # the program's bytes, read from the command line
 OTHER_BASE = 0x10000000
+# The level call as this compiler lays it out: call [edx+0x1c] on the stored arguments, then
+# sub esp, 12 to reserve the argument area that the callee popped.
+CALL_THEN_RESERVE = bytes.fromhex("ff521c83ec0c")
+# The same call made the other common way, in a routine of its own: save a register, push the three
+# arguments (copied from the argument area), call, restore the register, return. It comes back with
+# ESP where the original came back after its sub esp, 12.
+PUSHING_CALLER = bytes.fromhex(
+    "53"          # push ebx
+    "ff742410"    # push dword [esp+16]   the GUID pointer
+    "ff742410"    # push dword [esp+16]   the level
+    "ff742410"    # push dword [esp+16]   this
+    "ff521c"      # call [edx+0x1c]       SetMasterVolumeLevelScalar, which pops the three
+    "5b"          # pop ebx
+    "c3")         # ret
 
 
 def expected_calls(case):
@@ -23,9 +40,14 @@ def expected_calls(case):
 
 
 class EmulatedProgramTest(unittest.TestCase):
-    def run_case(self, case, base=None, program=None):
+    def run_case(self, case, base=None, program=None, patch=None):
         level, muted = case.before
-        return pe32_machine.run_program(program or PROGRAM, case.arguments, level, muted, case.faults, base)
+        return pe32_machine.run_program(program or PROGRAM, case.arguments, level, muted, case.faults, base, patch)
+
+    def level_call_site(self):
+        at = PROGRAM.find(CALL_THEN_RESERVE)
+        self.assertGreater(at, 0, "the level call's site was not found")
+        return at
 
     def test_cases_at_the_preferred_base_and_moved(self):
         for base in (None, OTHER_BASE):
@@ -40,14 +62,33 @@ class EmulatedProgramTest(unittest.TestCase):
     def test_a_caller_that_pops_a_callee_popped_argument_area_is_caught(self):
         # As if SetMasterVolumeLevelScalar had been declared cdecl: the caller no longer reserves its
         # argument area again after the call (sub esp, 12 becomes three nops).
-        call_then_reserve = bytes.fromhex("ff521c83ec0c")
-        at = PROGRAM.find(call_then_reserve)
-        self.assertGreater(at, 0, "the level call's site was not found")
+        at = self.level_call_site()
         patched = PROGRAM[:at + 3] + b"\x90" * 3 + PROGRAM[at + 6:]
         case = CASES[0]
         self.assertEqual(self.run_case(case)[0], case.status)  # the pattern is the level call's
         with self.assertRaisesRegex(pe32_machine.RunFailure, "SetMasterVolumeLevelScalar"):
             self.run_case(case, program=patched)
+
+    def test_a_caller_that_pushes_its_arguments_and_pops_a_saved_register_passes(self):
+        at = self.level_call_site()
+
+        def call_through_a_pushing_caller(machine):
+            # The routine goes into the zero fill after .text's last byte, in the same mapped page, and
+            # the call site becomes call rel32 to it, then a nop.
+            _, rva, size, raw_offset, _ = next(s for s in machine.image.sections if s[0] == ".text")
+            routine = machine.base + rva + ((size + 15) & ~15)
+            self.assertLessEqual(routine + len(PUSHING_CALLER), machine.base + rva + ((size + 0xFFF) & ~0xFFF))
+            site = machine.base + rva + at - raw_offset
+            machine.uc.mem_write(routine, PUSHING_CALLER)
+            machine.uc.mem_write(site, b"\xe8" + struct.pack("<i", routine - (site + 5)) + b"\x90")
+
+        for base in (None, OTHER_BASE):
+            for case in CASES:
+                if "SetMasterVolumeLevelScalar" not in "".join(case.calls):
+                    continue
+                with self.subTest(case.name, base=base):
+                    status, calls, after, machine = self.run_case(case, base, patch=call_through_a_pushing_caller)
+                    self.assertEqual((status, calls, after), (case.status, expected_calls(case), case.after))
 
     def test_an_unserved_import_fails_the_run_with_its_name(self):
         served = pe32_machine.IMPORTS.pop(("ole32.dll", "CoUninitialize"))

@@ -10,10 +10,13 @@ a fault plan in the Wine double's words ("<Method> fail <HRESULT>", "<Method> nu
 
 What a run checks, beside what it returns: nothing is called through a null or junk pointer (page 0
 and junk addresses are unmapped); no printing import is called; no import is called that is not
-served; fs:[0] (the SEH chain) is never read; and after every call to a callee that pops its own
-arguments, the caller gets back to the stack pointer it had before the call, by the time it calls,
-returns or leaves its frame again (a caller that pops them a second time, or never reserves its
-argument area again, is caught there).
+served; fs:[0] (the SEH chain) is never read; and every call to a callee that pops its own arguments
+leaves the stack as that contract asks of both sides. The callee returns with the stack pointer where
+it stood before the arguments were laid out, which is where the served imports leave it. The caller
+then gets back, moving only toward it, to the stack pointer that it had before it laid them out: a
+caller that pushed them is there at once; one that stored them into an argument area that it keeps
+reserved must reserve that area again. A caller that pops the arguments a second time, or never
+reserves its argument area again, moves away from that point or never reaches it, and is caught.
 """
 import struct
 
@@ -140,7 +143,10 @@ class Machine:
         self.tls_callbacks = []
         self.image_instructions = 0
         self.imports_called = []
-        self.pending_stack_check = None  # (expected ESP, what was called)
+        self.pending_stack_check = None  # (ESP the caller must reach, what was called, ESP last seen)
+        self.esp_before_instruction = None
+        self.stack_writes = {}  # stack word -> (instruction number, ESP before the instruction that wrote it)
+        self.instructions_at_last_return = 0
         self.fs0_read = False
         self.co_initialize_calls = 0
         self.co_uninitialize_calls = 0
@@ -151,6 +157,8 @@ class Machine:
         self.uc.hook_add(unicorn.UC_HOOK_CODE, self._on_image_instruction,
                          begin=self.base, end=self.base + self.image.size - 1)
         self.uc.hook_add(unicorn.UC_HOOK_MEM_READ, self._on_teb_read, begin=TEB_BASE, end=TEB_BASE + 3)
+        self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._on_stack_write,
+                         begin=STACK_BASE, end=STACK_BASE + STACK_SIZE - 1)
 
     # Memory ---------------------------------------------------------------------------------------
     def _map_memory(self):
@@ -303,20 +311,32 @@ class Machine:
 
     def _on_image_instruction(self, uc, address, size, _):
         self.image_instructions += 1
+        esp = uc.reg_read(x86.UC_X86_REG_ESP)
+        self.esp_before_instruction = esp
         if self.pending_stack_check is None:
             return
-        # The caller may take some instructions to reserve its argument area again (sub esp, push), but
-        # each change must move ESP toward where it stood before the call, and reach it.
+        # The caller may take some instructions to get there (sub esp, pushes), but each change must
+        # move ESP toward where it stood before it laid the arguments out, and reach it.
         expected, callee, last = self.pending_stack_check
-        esp = uc.reg_read(x86.UC_X86_REG_ESP)
         if esp == expected:
             self.pending_stack_check = None
-        elif esp == last or expected < esp < last:
+        elif (esp - expected) * (last - expected) > 0 and abs(esp - expected) <= abs(last - expected):
             self.pending_stack_check = (expected, callee, esp)
         else:
             self.failure = RunFailure("after the call to %s the caller moved ESP away from where it stood "
-                                      "before the call (%+d, at %#x)" % (callee, esp - expected, address))
+                                      "before it laid out the arguments (%+d, at %#x)" % (callee, esp - expected, address))
             uc.emu_stop()
+
+    def _on_stack_write(self, uc, access, address, size, value, _):
+        self.stack_writes[address & ~3] = (self.image_instructions, self.esp_before_instruction)
+
+    def esp_before_arguments(self, area, count):
+        """Where the caller's ESP stood before it laid out the `count` words at `area` for this call: before
+        the first of them was written since the last call returned. Words not written since are an
+        argument area that the caller keeps reserved, so the answer is the area itself."""
+        writes = [self.stack_writes.get(area + 4 * i) for i in range(count)]
+        fresh = [write for write in writes if write and write[0] > self.instructions_at_last_return]
+        return min(fresh)[1] if fresh else area
 
     def _on_teb_read(self, uc, access, address, size, value, _):
         self.fs0_read = True
@@ -339,8 +359,10 @@ class Machine:
         self.uc.reg_write(x86.UC_X86_REG_ESP, esp + 4 + popped)
         self.uc.reg_write(x86.UC_X86_REG_EIP, return_address)
         if convention == "stdcall" and count:
-            # The caller must come back to where it stood before the call: esp + 4, not esp + 4 + popped.
-            self.pending_stack_check = (esp + 4, name, esp + 4 + popped)
+            before = self.esp_before_arguments(esp + 4, count)
+            if before != esp + 4 + popped:
+                self.pending_stack_check = (before, name, esp + 4 + popped)
+        self.instructions_at_last_return = self.image_instructions
 
     def run_until(self, start, stop):
         address = start
@@ -692,10 +714,13 @@ IMPORTS = {
 }
 
 
-def run_program(program, arguments, level_bits, muted, faults, base=None):
-    """One run: returns (status, calls, state after as (level bits, muted), machine)."""
+def run_program(program, arguments, level_bits, muted, faults, base=None, patch=None):
+    """One run: returns (status, calls, state after as (level bits, muted), machine). `patch`, if given,
+    changes the loaded image (patch(machine)) before it runs."""
     endpoint = Endpoint(level_bits, muted, faults)
     machine = Machine(program, arguments, endpoint, base)
+    if patch:
+        patch(machine)
     status = machine.run()
     machine.check_after_run()
     return status, endpoint.calls, ("%08x" % endpoint.level_bits, endpoint.muted), machine

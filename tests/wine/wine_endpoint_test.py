@@ -206,11 +206,12 @@ class WineOwnStackTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def test_with_a_pulseaudio_server_it_reports_a_state(self):
+    def test_with_a_pulseaudio_server_it_reports_wines_full_level(self):
         with SoundServer() as server:
             self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
             status, out, err = self.wine.run_tool(self.folder, [], {"XDG_RUNTIME_DIR": server.runtime})
-            self.assertTrue(100 <= status <= 200 or -100 <= status <= 0, status)
+            # Wine's endpoint reports a full level, not muted, and ignores changes.
+            self.assertEqual(status, 200)
             self.assertEqual((out, err), (b"", b""))
 
     def test_without_an_audio_device_it_reports_a_failure(self):
