@@ -20,7 +20,23 @@ target_link_libraries(mastervol PRIVATE mastervol_core ole32)
 # server aware. The program installs no SEH handler, so the 32-bit image says so.
 target_link_options(mastervol PRIVATE -Wl,--nxcompat -Wl,--dynamicbase -Wl,--tsaware
     $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-Wl,--no-seh>)
+# Windows Vista (6.0) is the floor: an older Windows refuses to start the program instead of failing later.
+target_link_options(mastervol PRIVATE -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
+    -Wl,--major-os-version,6,--minor-os-version,0)
 set_target_properties(mastervol PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+
+# The program never unwinds, but the runtime's start-up objects bring unwind tables along: the linker's
+# own script, with them discarded instead of kept.
+execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE linker_output COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^.*\n=+\n(.*)\n=+\n.*$" "\\1" linker_script "${linker_output}")
+string(REGEX REPLACE "\\.eh_frame[^{]*{[^}]*}" "/DISCARD/ : { *(.eh_frame*) }" linker_script "${linker_script}")
+if(NOT linker_script MATCHES "DISCARD/ : { \\*\\(\\.eh_frame")
+    message(FATAL_ERROR "the linker's script has no .eh_frame section to discard")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld "${linker_script}")
+target_link_options(mastervol PRIVATE -Wl,-T,${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld)
+
+file(STRINGS LICENSE MASTERVOL_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 configure_file(resources/version.h.in ${CMAKE_BINARY_DIR}/generated/version.h)
 target_include_directories(mastervol PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_source_files_properties(resources/mastervol.rc PROPERTIES

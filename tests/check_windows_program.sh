@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks the built Windows program as the loader sees it: format, console subsystem, the manifest
+# Checks the built Windows program as the loader sees it: format, console subsystem of Windows 6.0, no
+# unwind tables, the manifest
 # resource (type 24, ID 1, asInvoker without UI access), imports from Windows' own DLLs only, and the
 # hardening the loader applies: NX compatible, dynamic base with its relocations kept, terminal-server
 # aware, and (32-bit) no SEH handlers.
@@ -14,6 +15,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 grep -q "file format $expected_format\$" "$headers" || fail "not a $expected_format program"
 grep -q '^Subsystem[[:space:]].*(Windows CUI)' "$headers" || fail "not of the console subsystem"
+# Windows Vista (6.0) is the floor: an older Windows must refuse to start it.
+grep -q '^MajorSubsystemVersion[[:space:]]*6$' "$headers" || fail "subsystem version is not 6"
+grep -q '^MinorSubsystemVersion[[:space:]]*0$' "$headers" || fail "subsystem version is not 6.0"
+# objdump cuts section names to the eight characters that PE keeps.
+"$objdump" -h "$program" | grep -q ' \.eh_fram' && fail "the program carries unwind tables"
 
 # The resource tree: type 0x18 (RT_MANIFEST), and under it the ID 1.
 resources=$(sed -n '/Resource Directory section/,$p' "$headers")

@@ -1,5 +1,6 @@
-"""Builds the Windows zip with cpack and checks it: exactly the program, the README and the licence, and
-a program whose version resource carries the project's version. Checks by hand, not with `assert`, which
+"""Builds the Windows zip with cpack and checks it: exactly the program, the README and the licence (as
+.txt files with CRLF line ends, for every supported Windows), and a program whose version resource
+carries the project's version, who made it and its copyright. Checks by hand, not with `assert`, which
 `python3 -O` would remove.
 Usage: check_windows_zip.py BUILD_DIR VERSION"""
 import struct
@@ -17,7 +18,10 @@ build, version = sys.argv[1], sys.argv[2]
 subprocess.run(["cpack", "-G", "ZIP"], cwd=build, check=True, stdout=subprocess.DEVNULL)
 archive = zipfile.ZipFile("%s/mastervol-%s-win32.zip" % (build, version))
 names = sorted(archive.namelist())
-check(names == ["LICENSE", "README.md", "mastervol.exe"], "the zip holds %s" % names)
+check(names == ["LICENSE.txt", "README.txt", "mastervol.exe"], "the zip holds %s" % names)
+for name in ("LICENSE.txt", "README.txt"):
+    text = archive.read(name)
+    check(text.count(b"\n") > 1 and text.count(b"\n") == text.count(b"\r\n"), name + " has line ends other than CRLF")
 program = archive.read("mastervol.exe")
 
 # VS_FIXEDFILEINFO: the signature, the structure version, then file and product version, high and low.
@@ -42,8 +46,9 @@ def string_value(key):
     return program[start:end].decode("utf-16-le")
 
 
-for key, value in [("FileVersion", version), ("ProductVersion", version), ("ProductName", "mastervol"),
-                   ("OriginalFilename", "mastervol.exe")]:
+copyright = next(line for line in archive.read("LICENSE.txt").decode().splitlines() if line.startswith("Copyright "))
+for key, value in [("CompanyName", "The mastervol developers"), ("FileDescription", "Master volume tool"),
+                   ("FileVersion", version), ("InternalName", "mastervol"), ("LegalCopyright", copyright),
+                   ("OriginalFilename", "mastervol.exe"), ("ProductName", "mastervol"), ("ProductVersion", version)]:
     check(string_value(key) == value, "%s is %r" % (key, string_value(key)))
-check(string_value("FileDescription") != "", "no file description")
 print("PASS: mastervol-%s-win32.zip" % version)
