@@ -54,7 +54,7 @@ set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL
 # The sound servers are private, but one test at a time keeps their timing out of each other's way.
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES RUN_SERIAL ON)
 
-option(MASTERVOL_PACKAGE_TESTS "Build, install and remove the Linux packages, and rebuild the release twice, in the tests (needs root)" ON)
+option(MASTERVOL_PACKAGE_TESTS "Build the Linux packages, check, install and remove them in scratch roots, and rebuild the release twice, in the tests" ON)
 add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
@@ -72,5 +72,5 @@ set_tests_properties(pulse_endpoint misbehaving_server PROPERTIES TIMEOUT 600)
 set_tests_properties(readme_examples no_autospawn login_runtime_folder manual_page PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
-    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800)
+    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
 endif()

@@ -12,3 +12,14 @@ target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})
 target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
 # Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
 target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
+
+# Debian's hardening (dpkg-buildflags with hardening=+all) for everything that goes into the program: a
+# position-independent program, stack protector and clash protection, control-flow protection, fortified
+# calls, format checks, and read-only relocations bound at start-up.
+set(MASTERVOL_HARDENING_COMPILE_OPTIONS -fPIE -fstack-protector-strong -fstack-clash-protection
+    -fcf-protection -Wformat -Werror=format-security
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+foreach(target mastervol_core mastervol)
+    target_compile_options(${target} PRIVATE ${MASTERVOL_HARDENING_COMPILE_OPTIONS})
+endforeach()
+target_link_options(mastervol PRIVATE -pie -Wl,-z,relro -Wl,-z,now)

@@ -6,9 +6,11 @@ set(CPACK_PACKAGE_VENDOR "The mastervol developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# Every file is staged with the time stamp of SOURCE_DATE_EPOCH before it is packed, so that two builds
-# of one commit give the same bytes.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-time-stamps.cmake)
+# What is staged is evened out before it is packed (cmake/stage-packages.cmake), so that two builds of
+# one commit give the same bytes.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-packages.cmake)
+# Installed where the package says, never elsewhere.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 
 if(WIN32)
     # Text files that every supported Windows opens: a .txt name, and CRLF line ends for the Notepad of
@@ -63,11 +65,15 @@ else()
     set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
     set(CPACK_RPM_PACKAGE_RELEASE 1)
     set(CPACK_RPM_PACKAGE_LICENSE MIT)
+    set(CPACK_RPM_PACKAGE_SUMMARY "Read and set the master volume, reported as the exit status")
     set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
     set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
     # Requires come from rpm's own dependency generator; the system's directories are not ours to own.
     set(CPACK_RPM_PACKAGE_AUTOREQ ON)
     set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+    # The copyright file is the licence, which an install without documentation keeps too. The Debian
+    # changelog is Debian's alone (stage-packages.cmake leaves it out of the rpm).
+    set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/copyright")
     # Reproducible: build time, host and file times from SOURCE_DATE_EPOCH; no build-id links.
     string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
         "%define use_source_date_epoch_as_buildtime 1\n"

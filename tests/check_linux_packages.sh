@@ -26,8 +26,13 @@ needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
     || fail "the deb needs glibc $needed, newer than $glibc_floor"
 [ "$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -c -E '^\./usr/(bin/mastervol|share/man/man1/mastervol\.1\.gz)$')" -eq 2 ] \
     || fail "program or manual page missing from the deb"
-lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'root privileges' || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x" { bad = bad " " $6 } END { if (bad) exit 1 }' \
+    || fail "the deb has folders that are not 0755: $(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x"')"
+# lintian, pedantic: nothing but the note on the section that strip leaves (and, for a program that
+# calls nothing fortifiable, that).
+tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 | grep -E '^[EWIPX]: ' \
+    | grep -v -E ': (binary-has-unneeded-section|hardening-no-fortify-functions) ' || true)
+[ -z "$tags" ] || fail "lintian reports: $tags"
 
 # The RPM package.
 files=$(rpm -qpl "$rpm" 2>/dev/null)
@@ -40,6 +45,14 @@ needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | 
 [ -n "$needed" ] || fail "the rpm has no GLIBC requirement: $requires"
 [ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
     || fail "the rpm needs glibc $needed, newer than $glibc_floor"
+
+# rpmlint as Fedora and openSUSE would read it; a package built outside a distribution aside.
+rpmlint -c "$source/tests/rpmlint.toml" "$rpm" >"$build/rpmlint.txt" 2>&1 \
+    || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
+grep -q ' 0 errors, 0 warnings' "$build/rpmlint.txt" || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
+rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/copyright || fail "the copyright is not the rpm's licence"
+rpm -qpi "$rpm" 2>/dev/null | grep -q '^Relocations' && fail "the rpm is relocatable"
+echo "$files" | grep -q changelog && fail "the rpm carries the Debian changelog"
 
 folder=$(mktemp -d)
 # Safe to run from any step: the scratch roots go with the folder.

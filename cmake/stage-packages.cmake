@@ -1,0 +1,20 @@
+# Run by cpack after staging, before packing, once for each package.
+# The Debian changelog belongs to the deb alone.
+if(CPACK_GENERATOR STREQUAL "RPM")
+    file(GLOB_RECURSE staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+    list(FILTER staged INCLUDE REGEX "/doc/mastervol/changelog\\.gz$")
+    if(NOT staged)
+        message(FATAL_ERROR "no Debian changelog staged for the rpm to leave out")
+    endif()
+    file(REMOVE ${staged})
+endif()
+# Folders are 0755 whatever the umask of the build (files get theirs from the install rules).
+execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -type d -exec chmod 0755 {} +
+    COMMAND_ERROR_IS_FATAL ANY)
+# Every staged file and folder gets the time of SOURCE_DATE_EPOCH (when set), so that the archives' entry
+# times do not depend on when they were built.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+        COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()
