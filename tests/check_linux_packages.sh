@@ -73,12 +73,13 @@ check_installed() {
 }
 
 # dpkg over an empty database of the scratch root's own; the libraries are the machine's, so the
-# dependencies cannot be met there. Its log stays in the root too.
+# dependencies cannot be met there. Its log stays in the root too; it looks for its helpers, which live
+# in the system folders, on the PATH.
 root=$folder/deb-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 scratch_dpkg() {
-    dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends "$@" >/dev/null 2>"$folder/dpkg.err" \
+    PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends "$@" >/dev/null 2>"$folder/dpkg.err" \
         || fail "dpkg $*: $(cat "$folder/dpkg.err")"
 }
 scratch_dpkg -i "$deb"

@@ -1,14 +1,19 @@
 #!/bin/sh
-# Builds the release of the committed HEAD twice with reprotest, the reproducible-builds project's own
-# tool: a control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone,
-# build path, time of day, host name, home folder, and the environment, CPU count, address layout and
-# executable path). Every file in dist/ must be the same bytes. Then neither the release programs and
-# libraries nor a debug build of the Linux program may name the checkout's path.
-# For an ordinary user reprotest runs in a user namespace, where it can give the build another host name.
+# Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
+# control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
+# path, time of day, home folder, and the environment, CPU count, address layout and executable path);
+# then a third under another host name. Every file in dist/ must be the same bytes in all three. Then
+# neither the release programs and libraries nor a debug build of the Linux program may name the
+# checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
 source=$1
-work=$(mktemp -d)
+# rpmbuild cannot build under a path with a space: then the work goes to /tmp.
+case ${TMPDIR:-/tmp} in
+    *" "*) work=$(mktemp -d /tmp/mastervol-release.XXXXXXXX) ;;
+    *) work=$(mktemp -d) ;;
+esac
+export TMPDIR="$work"
 trap 'rm -rf "$work"' EXIT
 clone=$work/clone
 git clone -q "$source" "$clone"
@@ -16,24 +21,28 @@ cd "$clone"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Not varied: the file order in the folders (needs a FUSE file system), the user (needs a second one),
-# and the kernel's name (the build reads none).
-set -- reprotest --vary=-fileordering,-user_group,-kernel --store-dir "$work/store" \
-    -c 'scripts/release --snapshot' . 'dist/*'
-if [ "$(id -u)" -ne 0 ]; then
-    unshare --user --map-root-user --uts true 2>/dev/null \
-        || { echo "SKIP: reprotest needs root or a user namespace to vary the host name"; exit 77; }
-    set -- unshare --user --map-root-user --uts "$@"
-fi
-if ! "$@" >"$work/reprotest.log" 2>&1; then
-    grep -v '^CPack' "$work/reprotest.log" | tail -n 80 >&2
-    fail "the two builds differ"
-fi
+# Not varied by reprotest: the file order in the folders (needs a FUSE file system), the user (needs a
+# second one), the kernel's name (the build reads none), and the host name, which it can change only for
+# root; a third build below runs under another host name, for anyone.
+reprotest --vary=-fileordering,-user_group,-kernel,-domain_host --store-dir "$work/store" \
+    -c 'scripts/release --snapshot' . 'dist/*' >"$work/reprotest.log" 2>&1 \
+    || { grep -v '^CPack' "$work/reprotest.log" | tail -n 80 >&2; fail "the two builds differ"; }
 grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did not compare: $(tail "$work/reprotest.log")"
-echo "reprotest: $(sed -n "s/^[0-9a-f]\{64\}  .*dist\/\(.*\)/\1/p" "$work/reprotest.log" | tr "\n" " ")the same"
+control=$work/store/control/source-root/dist
+echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
+
+# The third build, under another host name, in a UTS namespace (a user namespace for an ordinary user).
+uts="unshare --uts"
+[ "$(id -u)" -eq 0 ] || uts="unshare --user --map-root-user --uts"
+$uts true 2>/dev/null || { echo "SKIP: no UTS namespace here to build under another host name"; exit 77; }
+$uts sh -c 'hostname mastervol-rebuilder && scripts/release --snapshot' >/dev/null
+[ "$(ls dist)" = "$(ls "$control")" ] || fail "another host name gives other files: $(ls dist)"
+for file in "$control"/*; do
+    cmp -s "$file" "dist/${file##*/}" || fail "another host name gives another ${file##*/}"
+done
+echo "another host name: the same"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
-scripts/release --snapshot >/dev/null
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null
 cmake --build build/debug -- -j"$(nproc)" >/dev/null
 built=$(find build -type f \( -name mastervol -o -name mastervol.exe -o -name '*.a' \) -not -path '*/_CPack_Packages/*')
