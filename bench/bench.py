@@ -5,6 +5,7 @@ import datetime
 import os
 import platform
 import re
+import shlex
 import statistics
 import subprocess
 import sys
@@ -145,8 +146,27 @@ def imports(program):
     return table
 
 
+def pe_sections(program):
+    """[(section, size)] as objdump lists them."""
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-h", program], capture_output=True, text=True).stdout
+    return [(fields[1], int(fields[2], 16)) for fields in (line.split() for line in dump.splitlines())
+            if len(fields) >= 7 and fields[0].isdigit()]
+
+
+def linked_with_unwind_tables(build_dir):
+    """The same objects linked by the linker's stock script, which keeps the runtime's unwind tables."""
+    with open(os.path.join(build_dir, "CMakeFiles", "mastervol.dir", "link.txt")) as link:
+        command = shlex.split(link.read().splitlines()[-1])
+    output = os.path.join(BENCH_DIR, "mastervol-with-unwind-tables.exe")
+    command = [output if part == "mastervol.exe" else part for part in command if not part.startswith("-Wl,-T,")]
+    command = [part for part in command if not part.startswith("-Wl,--out-implib")]
+    subprocess.run(command, cwd=build_dir, check=True)
+    return output
+
+
 def windows_size_section():
-    program = os.path.join(ROOT, "build", "windows-x86", "mastervol.exe")
+    build_dir = os.path.join(ROOT, "build", "windows-x86")
+    program = os.path.join(build_dir, "mastervol.exe")
     size = os.path.getsize(program)
     table = imports(program)
     with open(program, "rb") as image:
@@ -169,6 +189,21 @@ def windows_size_section():
     ]
     for dll, functions in table.items():
         lines.append("| %s | %d: %s |" % (dll, len(functions), ", ".join(functions)))
+    kept = linked_with_unwind_tables(build_dir)
+    shipped, stock = dict(pe_sections(program)), dict(pe_sections(kept))
+    lines += [
+        "",
+        "What each section holds, in bytes, as shipped and as the same objects link with the linker's stock"
+        " script (which keeps the unwind tables of the runtime's start-up objects; the program itself is"
+        " built without any):",
+        "",
+        "| section | shipped | stock script |",
+        "| --- | --- | --- |",
+    ]
+    for name in stock:
+        lines.append("| `%s` | %s | %s |" % (name, format(shipped[name], ",") if name in shipped else "-",
+                                            format(stock[name], ",")))
+    lines.append("| whole file | %s | %s |" % (format(size, ","), format(os.path.getsize(kept), ",")))
     return lines
 
 
