@@ -5,7 +5,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The mastervol developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 # What is staged is evened out before it is packed (cmake/stage-packages.cmake), so that two builds of
 # one commit give the same bytes.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-packages.cmake)
@@ -25,6 +24,7 @@ if(WIN32)
         file(WRITE ${CMAKE_BINARY_DIR}/generated/${shipped} "${content}")
         install(FILES ${CMAKE_BINARY_DIR}/generated/${shipped} DESTINATION .)
     endforeach()
+    # Packed as built, already stripped by the linker: a strip here would break a signature.
     install(TARGETS mastervol RUNTIME DESTINATION .)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME mastervol-${PROJECT_VERSION}-win32)
@@ -49,6 +49,7 @@ else()
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol)
 
     set(CPACK_GENERATOR DEB RPM)
+    set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
