@@ -54,7 +54,7 @@ set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL
 # The sound servers are private, but one test at a time keeps their timing out of each other's way.
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES RUN_SERIAL ON)
 
-option(MASTERVOL_PACKAGE_TESTS "Build the Linux packages, check, install and remove them in scratch roots, and rebuild the release twice, in the tests" ON)
+option(MASTERVOL_PACKAGE_TESTS "Build the Linux packages, check, install and remove them in scratch roots, and rebuild and sign the release, in the tests" ON)
 add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
@@ -65,6 +65,9 @@ if(MASTERVOL_PACKAGE_TESTS)
     # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
     add_test(NAME reproducible_release
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
+    add_test(NAME signed_release
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.
@@ -73,4 +76,5 @@ set_tests_properties(readme_examples no_autospawn login_runtime_folder manual_pa
 if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
+    set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
 endif()

@@ -33,7 +33,7 @@ openssl pkcs12 -export -in "$keys/signer.pem" -inkey "$keys/signer.key" -certfil
     -passout "file:$keys/password" -out "$keys/signer.p12"
 gpg --batch --pinentry-mode loopback --passphrase '' \
     --quick-gen-key 'mastervol test <test@mastervol.invalid>' ed25519 sign 1d 2>/dev/null
-key=$(gpg --batch --with-colons --list-keys | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
+key=$(gpg --batch --with-colons --list-keys 2>/dev/null | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
 [ -n "$key" ] || fail "no OpenPGP key was made"
 
 for clone in signed rebuilt; do
