@@ -67,7 +67,8 @@ expect 255 "PULSE_SERVER names a missing server" env PULSE_SERVER=unix:/nonexist
 expect 255 "PULSE_RUNTIME_PATH names an empty folder" env PULSE_RUNTIME_PATH="$scratch/tmp"
 expect 255 "XDG_RUNTIME_DIR names an empty folder" env XDG_RUNTIME_DIR="$scratch/tmp"
 expect 255 "the client configuration names a missing server" env PULSE_CLIENTCONFIG="$scratch/client.conf"
-if [ -n "$(ls /proc/self/uid_map >/dev/null 2>&1 && awk '$1 == 0 && $2 == 0' /proc/self/uid_map)" ]; then
+# Only the machine's own root (not the root of a user namespace) can give a folder to another user.
+if awk '$1 == 0 && $2 == 0 { real = 1 } END { exit !real }' /proc/self/uid_map; then
     chown 65534 "$runtime"
     expect 255 "the folder belongs to another user"
 else

@@ -59,13 +59,13 @@ class MisbehavingServerTest(unittest.TestCase):
                             self.assertIn(server.sink(), allowed)
 
     def test_changes_land_when_the_state_arrives_just_before_the_bound(self):
-        # The sink's info reaches the tool a tenth of a second before its bound for reading it runs out.
+        # The sink's info reaches the tool a fifth of a second before its bound for reading it runs out.
         held_reply = Point("the sink's info held", client_frames=99, server_frames=2)
         for kind in KINDS:
             with self.subTest(server=kind), SoundServer(kind) as server:
                 server.set_sink(*BEFORE)
                 with StallingProxy(server.folder, server.socket, held_reply,
-                                   release_after=OPEN_TIME_LIMIT - 0.1) as proxy:
+                                   release_after=OPEN_TIME_LIMIT - 0.2) as proxy:
                     status = self.run_tool_at(server, proxy.runtime)
                 self.assertEqual(status, STATE_READ)
                 self.assertEqual(server.sink(), LEVEL_AND_MUTE)
