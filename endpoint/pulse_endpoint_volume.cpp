@@ -138,8 +138,9 @@ void PulseEndpointVolumeControl::ApplyMute(bool mute) {
 }
 
 void PulseEndpointVolumeControl::Close() {
-    // The server takes requests in order, so the level still lands before the mute.
+    // A bound of their own, however close to its bound Open finished.
     deadline_ = pa_rtclock_now() + kChangesTimeLimit;
+    // The server takes requests in order, so the level still lands before the mute.
     for (std::size_t i = 0; i < sentCount_; ++i) {
         WaitFor(sent_[i]);
     }

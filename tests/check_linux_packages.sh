@@ -28,10 +28,9 @@ needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
     || fail "program or manual page missing from the deb"
 dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x" { bad = bad " " $6 } END { if (bad) exit 1 }' \
     || fail "the deb has folders that are not 0755: $(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x"')"
-# lintian, pedantic: nothing but the note on the section that strip leaves (and, for a program that
-# calls nothing fortifiable, that).
+# lintian, pedantic: nothing but the note on the section that strip leaves.
 tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 | grep -E '^[EWIPX]: ' \
-    | grep -v -E ': (binary-has-unneeded-section|hardening-no-fortify-functions) ' || true)
+    | grep -v -E ': binary-has-unneeded-section ' || true)
 [ -z "$tags" ] || fail "lintian reports: $tags"
 
 # The RPM package.
@@ -78,14 +77,14 @@ check_installed() {
 root=$folder/deb-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
-scratch_dpkg() {
+dpkg_in_root() {
     PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends "$@" >/dev/null 2>"$folder/dpkg.err" \
         || fail "dpkg $*: $(cat "$folder/dpkg.err")"
 }
-scratch_dpkg -i "$deb"
+dpkg_in_root -i "$deb"
 check_installed "$root/usr/bin/mastervol"
-scratch_dpkg -r mastervol
-[ ! -e "$root/usr/bin/mastervol" ] || fail "dpkg -r left /usr/bin/mastervol"
+dpkg_in_root -r mastervol
+[ ! -e "$root/usr/bin/mastervol" ] || fail "removing the deb left /usr/bin/mastervol in the scratch root"
 
 root=$folder/rpm-root
 rpm --root "$root" --initdb
