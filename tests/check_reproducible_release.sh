@@ -2,8 +2,8 @@
 # Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
 # control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
 # path, time of day, home folder, and the environment, CPU count, address layout and executable path);
-# then a third under another host name. Every file in dist/ must be the same bytes in all three. Then
-# neither the release programs and libraries nor a debug build of the Linux program may name the
+# then a third under another host name and user. Every file in dist/ must be the same bytes in all three.
+# Then neither the release programs and libraries nor a debug build of the Linux program may name the
 # checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
@@ -21,9 +21,13 @@ cd "$clone"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Not varied by reprotest: the file order in the folders (needs a FUSE file system), the user (needs a
-# second one), the kernel's name (the build reads none), and the host name, which it can change only for
-# root; a third build below runs under another host name, for anyone.
+# Not varied by reprotest: the file order in the folders (needs a FUSE file system), the kernel's name
+# (the build reads none), and the user and the host name, which it can change only for root and with
+# users of its own; the third build below varies those two, for anyone.
+if [ "$(id -u)" -ne 0 ] && ! unshare --user --map-root-user --uts true 2>/dev/null; then
+    echo "SKIP: no user namespace here to build under another host name"
+    exit 77
+fi
 reprotest --vary=-fileordering,-user_group,-kernel,-domain_host --store-dir "$work/store" \
     -c 'scripts/release --snapshot' . 'dist/*' >"$work/reprotest.log" 2>&1 \
     || { grep -v '^CPack' "$work/reprotest.log" | tail -n 80 >&2; fail "the two builds differ"; }
@@ -31,16 +35,24 @@ grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did 
 control=$work/store/control/source-root/dist
 echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
-# The third build, under another host name, in a UTS namespace (a user namespace for an ordinary user).
-uts="unshare --uts"
-[ "$(id -u)" -eq 0 ] || uts="unshare --user --map-root-user --uts"
-$uts true 2>/dev/null || { echo "SKIP: no UTS namespace here to build under another host name"; exit 77; }
-$uts sh -c 'hostname mastervol-rebuilder && scripts/release --snapshot' >/dev/null
-[ "$(ls dist)" = "$(ls "$control")" ] || fail "another host name gives other files: $(ls dist)"
+# The third build, under another host name and as another user than the first two: as nobody when this
+# runs as root, as the root of a user namespace otherwise.
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$work/home"
+    chmod 755 "$work"
+    chown -R nobody:nogroup "$clone" "$work/home"
+    unshare --uts sh -c 'hostname mastervol-rebuilder &&
+        exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$1" scripts/release --snapshot' \
+        sh "$work/home" >/dev/null || fail "the build under another host name and user failed"
+else
+    unshare --user --map-root-user --uts sh -c 'hostname mastervol-rebuilder && exec scripts/release --snapshot' \
+        >/dev/null || fail "the build under another host name and user failed"
+fi
+[ "$(ls dist)" = "$(ls "$control")" ] || fail "another host name and user give other files: $(ls dist)"
 for file in "$control"/*; do
-    cmp -s "$file" "dist/${file##*/}" || fail "another host name gives another ${file##*/}"
+    cmp -s "$file" "dist/${file##*/}" || fail "another host name and user give another ${file##*/}"
 done
-echo "another host name: the same"
+echo "another host name and user: the same"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null
