@@ -49,9 +49,11 @@ else
         >/dev/null || fail "the build under another host name and user failed"
 fi
 [ "$(ls dist)" = "$(ls "$control")" ] || fail "another host name and user give other files: $(ls dist)"
+different=""
 for file in "$control"/*; do
-    cmp -s "$file" "dist/${file##*/}" || fail "another host name and user give another ${file##*/}"
+    cmp -s "$file" "dist/${file##*/}" || different="$different ${file##*/}"
 done
+[ -z "$different" ] || fail "another host name and user give other bytes for:$different"
 echo "another host name and user: the same"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
