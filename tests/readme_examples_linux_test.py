@@ -13,18 +13,20 @@ from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import check_no_sanitizer_reports  # noqa: E402
 
 PROGRAM_DIR = None
-# How each example's language runs it.
-RUNNERS = {"sh-decode": ["sh", "-c"], "sh-restore": ["sh", "-c"], "python": ["/usr/bin/python3", "-c"]}
+# How each example's language runs it, by full path: the runs without mastervol may have a PATH without
+# the system's folders.
+RUNNERS = {"sh-decode": ["/bin/sh", "-c"], "sh-restore": ["/bin/sh", "-c"], "python": ["/usr/bin/python3", "-c"]}
 DECODERS = ("sh-decode", "python")
 RESTORERS = ("sh-restore", "python")
 
 
 def run_example(name, env, with_program=True):
-    # Without it means without any: a mastervol installed on the machine is left out too.
-    folders = [folder for folder in os.environ["PATH"].split(os.pathsep)
-               if not os.path.exists(os.path.join(folder, "mastervol"))]
+    folders = os.environ["PATH"].split(os.pathsep)
     if with_program:
         folders.insert(0, PROGRAM_DIR)
+    else:
+        # Without it means without any: a mastervol installed on the machine is left out too.
+        folders = [folder for folder in folders if not os.path.exists(os.path.join(folder, "mastervol"))]
     run = subprocess.run(RUNNERS[name] + [example(name)], env=dict(env, PATH=os.pathsep.join(folders)),
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     check_no_sanitizer_reports()
