@@ -13,6 +13,14 @@ glibc_floor=2.34
 fail() { echo "FAIL: $*" >&2; exit 1; }
 newest() { sort -V | tail -n 1; }
 
+folder=$(mktemp -d)
+# Safe to run from any step: the scratch roots go with the folder.
+trap '"$source/scripts/sound-server" stop "$folder/server"; rm -rf "$folder"' EXIT
+# The packaging and checking tools write to the home folder (rpmbuild its database, lintian its
+# spelling dictionaries) and leave files in TMPDIR: they get a scratch one of each.
+mkdir "$folder/home" "$folder/tmp"
+export HOME="$folder/home" TMPDIR="$folder/tmp"
+
 (cd "$build" && cpack >/dev/null)
 
 # The Debian package.
@@ -53,9 +61,6 @@ rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/copyright || fai
 rpm -qpi "$rpm" 2>/dev/null | grep -q '^Relocations' && fail "the rpm is relocatable"
 echo "$files" | grep -q changelog && fail "the rpm carries the Debian changelog"
 
-folder=$(mktemp -d)
-# Safe to run from any step: the scratch roots go with the folder.
-trap '"$source/scripts/sound-server" stop "$folder/server"; rm -rf "$folder"' EXIT
 "$source/scripts/sound-server" start pulseaudio "$folder/server" packaged
 client() { "$source/scripts/sound-server" run "$folder/server" "$@"; }
 

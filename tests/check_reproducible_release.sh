@@ -13,7 +13,9 @@ case ${TMPDIR:-/tmp} in
     *" "*) work=$(mktemp -d /tmp/mastervol-release.XXXXXXXX) ;;
     *) work=$(mktemp -d) ;;
 esac
-export TMPDIR="$work"
+# reprotest and the builds write to the home folder: a scratch one.
+mkdir "$work/home"
+export TMPDIR="$work" HOME="$work/home"
 trap 'rm -rf "$work"' EXIT
 clone=$work/clone
 git clone -q "$source" "$clone"
@@ -38,7 +40,6 @@ echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 # The third build, under another host name and as another user than the first two: as nobody when this
 # runs as root, as the root of a user namespace otherwise.
 if [ "$(id -u)" -eq 0 ]; then
-    mkdir "$work/home"
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
     unshare --uts sh -c 'hostname mastervol-rebuilder &&

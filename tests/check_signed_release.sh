@@ -12,7 +12,8 @@ case ${TMPDIR:-/tmp} in
     *" "*) work=$(mktemp -d /tmp/mastervol-signed.XXXXXXXX) ;;
     *) work=$(mktemp -d) ;;
 esac
-export TMPDIR="$work" GNUPGHOME="$work/gnupg"
+mkdir "$work/home"
+export TMPDIR="$work" HOME="$work/home" GNUPGHOME="$work/gnupg"
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 keys=$work/keys

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from readme_examples import example  # noqa: E402
-from sound_server import SoundServer  # noqa: E402
+from sound_server import SoundServer, client_environment  # noqa: E402
 from windows_program_cases import CASES, L03, L05, L08  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
@@ -42,7 +42,11 @@ class Wine:
     def __init__(self, build_dir):
         self.build_dir = build_dir
         self.prefix = os.path.join(build_dir, "wine-prefix")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+        # A client environment of no sound server, with a home of its own: Wine writes menus and file
+        # associations into the home, and must never reach the caller's own sound session.
+        session = os.path.join(build_dir, "wine-session")
+        os.makedirs(os.path.join(session, "home"), exist_ok=True)
+        self.env = dict(client_environment(session), WINEPREFIX=self.prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
         self.log_dir = os.path.join(build_dir, "wine-logs")
