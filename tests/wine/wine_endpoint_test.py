@@ -46,6 +46,8 @@ class Wine:
         # associations into the home, and must never reach the caller's own sound session.
         session = os.path.join(build_dir, "wine-session")
         os.makedirs(os.path.join(session, "home"), exist_ok=True)
+        # wineserver keeps its socket in the runtime folder when there is one, and in /tmp otherwise.
+        os.makedirs(os.path.join(session, "runtime"), mode=0o700, exist_ok=True)
         self.env = dict(client_environment(session), WINEPREFIX=self.prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
