@@ -46,10 +46,10 @@ class Wine:
         # associations into the home, and must never reach the caller's own sound session.
         session = os.path.join(build_dir, "wine-session")
         os.makedirs(os.path.join(session, "home"), exist_ok=True)
-        # wineserver keeps its socket in the runtime folder when there is one, and in /tmp otherwise.
-        os.makedirs(os.path.join(session, "runtime"), mode=0o700, exist_ok=True)
+        # wineserver makes its socket's folder in TMPDIR, and leaves it there.
+        os.makedirs(os.path.join(session, "tmp"), exist_ok=True)
         self.env = dict(client_environment(session), WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TMPDIR=os.path.join(session, "tmp"))
         self.env.pop("DISPLAY", None)
         self.log_dir = os.path.join(build_dir, "wine-logs")
         os.makedirs(self.log_dir, exist_ok=True)
