@@ -8,14 +8,8 @@
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
 source=$1
-# rpmbuild cannot build under a path with a space: then the work goes to /tmp.
-case ${TMPDIR:-/tmp} in
-    *" "*) work=$(mktemp -d /tmp/mastervol-release.XXXXXXXX) ;;
-    *) work=$(mktemp -d) ;;
-esac
-# reprotest and the builds write to the home folder: a scratch one.
-mkdir "$work/home"
-export TMPDIR="$work" HOME="$work/home"
+. "$(dirname "$0")/release_workspace.sh"
+release_workspace release
 trap 'rm -rf "$work"' EXIT
 clone=$work/clone
 git clone -q "$source" "$clone"
@@ -49,12 +43,8 @@ else
     unshare --user --map-root-user --uts sh -c 'hostname mastervol-rebuilder && exec scripts/release --snapshot' \
         >/dev/null || fail "the build under another host name and user failed"
 fi
-[ "$(ls dist)" = "$(ls "$control")" ] || fail "another host name and user give other files: $(ls dist)"
-different=""
-for file in "$control"/*; do
-    cmp -s "$file" "dist/${file##*/}" || different="$different ${file##*/}"
-done
-[ -z "$different" ] || fail "another host name and user give other bytes for:$different"
+different=$(differing_files "$control" dist)
+[ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
 echo "another host name and user: the same"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.

@@ -7,13 +7,9 @@
 # Usage: check_signed_release.sh SOURCE_DIR
 set -eu
 source=$1
-# rpmbuild cannot build under a path with a space, and gpg-agent's socket wants a short one.
-case ${TMPDIR:-/tmp} in
-    *" "*) work=$(mktemp -d /tmp/mastervol-signed.XXXXXXXX) ;;
-    *) work=$(mktemp -d) ;;
-esac
-mkdir "$work/home"
-export TMPDIR="$work" HOME="$work/home" GNUPGHOME="$work/gnupg"
+. "$(dirname "$0")/release_workspace.sh"
+release_workspace signed
+export GNUPGHOME="$work/gnupg"
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 keys=$work/keys
@@ -62,9 +58,7 @@ osslsigncode verify -CAfile "$keys/authority.pem" -in "$program" >"$work/verify.
 # Without the keys: the published signature, attached to a build of one's own.
 (cd "$work/rebuilt" && scripts/release --snapshot --attach "$dist/mastervol-$version.exe.sig" \
     --ca-file "$keys/authority.pem" >/dev/null)
-for file in $(ls "$work/rebuilt/dist"); do
-    cmp -s "$dist/$file" "$work/rebuilt/dist/$file" || fail "the rebuilt $file differs from the signed release's"
-done
-[ "$(ls "$work/rebuilt/dist" | tr '\n' ' ')" = "$(ls "$dist" | grep -v -x SHA256SUMS.asc | tr '\n' ' ')" ] \
-    || fail "the rebuild gives other files: $(ls "$work/rebuilt/dist")"
+# All the same but the OpenPGP signature, which only the key can make.
+different=$(differing_files "$dist" "$work/rebuilt/dist")
+[ "$different" = " SHA256SUMS.asc" ] || fail "the rebuild differs from the signed release in:$different"
 echo "PASS: signed with throwaway keys; verifies; every emulated case holds; --attach gives the same bytes"
