@@ -1,6 +1,7 @@
 """Measures mastervol and writes a Markdown report: Linux speed against pactl over a private PulseAudio
-server and against PipeWire's own wpctl over a private PipeWire, instructions and peak memory, the Windows program's size and imports, and its start-up under
-Wine against an empty program. Figures are reported, never asserted."""
+server and against PipeWire's own wpctl over a private PipeWire, instructions and peak memory, the
+Windows program's size, imports and sections, and its start-up under Wine against an empty program.
+Figures are reported, never asserted."""
 import datetime
 import os
 import platform
@@ -158,8 +159,8 @@ def linked_with_unwind_tables(build_dir):
     with open(os.path.join(build_dir, "CMakeFiles", "mastervol.dir", "link.txt")) as link:
         command = shlex.split(link.read().splitlines()[-1])
     output = os.path.join(BENCH_DIR, "mastervol-with-unwind-tables.exe")
-    command = [output if part == "mastervol.exe" else part for part in command if not part.startswith("-Wl,-T,")]
-    command = [part for part in command if not part.startswith("-Wl,--out-implib")]
+    command = [output if part == "mastervol.exe" else part for part in command
+               if not part.startswith(("-Wl,-T,", "-Wl,--out-implib"))]
     subprocess.run(command, cwd=build_dir, check=True)
     return output
 

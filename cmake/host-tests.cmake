@@ -54,7 +54,8 @@ set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL
 # The sound servers are private, but one test at a time keeps their timing out of each other's way.
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES RUN_SERIAL ON)
 
-option(MASTERVOL_PACKAGE_TESTS "Build the Linux packages, check, install and remove them in scratch roots, and rebuild and sign the release, in the tests" ON)
+option(MASTERVOL_PACKAGE_TESTS
+    "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
 add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)

@@ -83,8 +83,8 @@ root=$folder/deb-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 dpkg_in_root() {
-    PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends "$@" >/dev/null 2>"$folder/dpkg.err" \
-        || fail "dpkg $*: $(cat "$folder/dpkg.err")"
+    PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$root/dpkg.log" --force-not-root --force-depends \
+        "$@" >/dev/null 2>"$folder/dpkg.err" || fail "dpkg $*: $(cat "$folder/dpkg.err")"
 }
 dpkg_in_root -i "$deb"
 check_installed "$root/usr/bin/mastervol"

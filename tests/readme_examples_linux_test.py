@@ -62,7 +62,9 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
                     with self.subTest(example=name, level=level, muted=muted):
                         server.set_sink([channel_volume(level)] * 2, muted)
                         run = run_example(name, server.env)
-                        self.assertEqual(run.stderr, "")
+                        # The shell recipe restores in silence; the Python one also tells what it found.
+                        said = "was at %d %%, %s\n" % (level, "muted" if muted else "not muted")
+                        self.assertEqual((run.stdout, run.stderr), ("" if name == "sh-restore" else said, ""))
                         self.assertEqual(server.sink(), ([channel_volume(level)] * 2, muted))
 
     def test_without_the_program_nothing_changes(self):

@@ -323,8 +323,8 @@ class Machine:
         elif (esp - expected) * (last - expected) > 0 and abs(esp - expected) <= abs(last - expected):
             self.pending_stack_check = (expected, callee, esp)
         else:
-            self.failure = RunFailure("after the call to %s the caller moved ESP away from where it stood "
-                                      "before it laid out the arguments (%+d, at %#x)" % (callee, esp - expected, address))
+            self.failure = RunFailure("after the call to %s the caller moved ESP away from where it stood before "
+                                      "it laid out the arguments (%+d, at %#x)" % (callee, esp - expected, address))
             uc.emu_stop()
 
     def _on_stack_write(self, uc, access, address, size, value, _):
