@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "cli/exit_status.h"
+#include "cli/run_bound.h"
 #include "cli/run_volume_command.h"
 #include "cli/utf8_arguments.h"
 #include "endpoint/pulse_endpoint_volume.h"
@@ -26,10 +27,13 @@ void SilenceStandardStreams() {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
+    const RunDeadlines deadlines = DeadlinesFromStart(RunClock::now());
+    RunWatchdog watchdog(deadlines.runEndsBy);
     SilenceStandardStreams();
     // A server that hangs up mid-request must end the run with a status, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const VolumeRequest request = ParseVolumeRequestFromUtf8(argumentCount, arguments);
-    PulseEndpointVolumeControl control;
+    PulseEndpointVolumeControl pulse(deadlines.stateReadBy, deadlines.runEndsBy);
+    WatchedControl control(pulse, watchdog);
     return EightBitExitStatus(RunVolumeCommand(request, control));
 }

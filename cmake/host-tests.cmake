@@ -10,8 +10,10 @@ add_executable(unit_tests
     tests/channel_volume_test.cpp
     tests/exit_status_test.cpp
     tests/parse_volume_request_test.cpp
+    tests/run_bound_test.cpp
     tests/run_volume_command_test.cpp
-    tests/utf8_arguments_test.cpp)
+    tests/utf8_arguments_test.cpp
+    cli/run_bound.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
@@ -37,10 +39,16 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
         ASAN_OPTIONS=log_path=${sanitizer_logs}/asan
         UBSAN_OPTIONS=log_path=${sanitizer_logs}/ubsan:print_stacktrace=1)
 endif()
+# The clock that the misbehaving-server tests move, preloaded into the program.
+add_library(test_clock SHARED tests/test_clock.cpp)
+target_compile_options(test_clock PRIVATE ${MASTERVOL_TEST_WARNINGS})
+target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
+
 set(python /usr/bin/python3)
 set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
-add_test(NAME misbehaving_server COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol>)
+add_test(NAME misbehaving_server
+    COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>)
 add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
 # Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
 add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)

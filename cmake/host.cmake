@@ -6,6 +6,7 @@ set(MASTERVOL_HOST_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
 add_executable(mastervol
     cli/main_linux.cpp
+    cli/run_bound.cpp
     endpoint/pulse_endpoint_volume.cpp)
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
 target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})

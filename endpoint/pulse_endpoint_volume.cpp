@@ -14,29 +14,45 @@
 
 namespace {
 
-// Opening and reading, then the queued changes, each with a bound of its own: a server that answers
-// just before the first bound still gets the changes. Together well inside the five seconds that a run
-// may take, start-up and teardown included.
-constexpr pa_usec_t kOpenTimeLimit = 4 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kChangesTimeLimit = PA_USEC_PER_SEC / 2;
+// The mainloop's clock, pa_rtclock_now, and the steady clock are both CLOCK_MONOTONIC on Linux.
+pa_usec_t PulseTime(std::chrono::steady_clock::time_point time) {
+    return static_cast<pa_usec_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count());
+}
 
 ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
 }
 
-// Cron, timers, SSH and `su` start the tool without XDG_RUNTIME_DIR, and libpulse then looks for the
-// server in a legacy folder under the home and misses the user's own. Use the folder that a login would
-// have set, only when it is ours (libpulse refuses one that is not), and never over a server the user set.
+bool IsFolderOf(const char* path, uid_t user) {
+    struct stat found {};
+    return stat(path, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user;
+}
+
+bool IsSomebodyElses(const char* path, uid_t user) {
+    struct stat found {};
+    return stat(path, &found) == 0 && found.st_uid != user;
+}
+
+// Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
+// caller's, which libpulse refuses), and libpulse then misses the user's server. Use the folder that a
+// login would have set, only when it is ours, and never over a server that the user set.
 void UseLoginRuntimeFolderWhenUnset() {
-    if (std::getenv("PULSE_SERVER") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr) {
+    if (std::getenv("PULSE_SERVER") != nullptr) {
         return;
     }
-    const uid_t user = geteuid();
+    // The id that libpulse checks a runtime folder's owner against.
+    const uid_t user = getuid();
+    const char* named = std::getenv("XDG_RUNTIME_DIR");
+    if (named != nullptr && !IsSomebodyElses(named, user)) {
+        return;
+    }
     char folder[32];
     std::snprintf(folder, sizeof folder, "/run/user/%u", static_cast<unsigned>(user));
-    struct stat found {};
-    if (stat(folder, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user) {
-        setenv("XDG_RUNTIME_DIR", folder, 0);
+    if (IsFolderOf(folder, user)) {
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
     }
 }
 
@@ -84,8 +100,12 @@ void PulseEndpointVolumeControl::Send(pa_operation* operation) {
     }
 }
 
+PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
+                                                       std::chrono::steady_clock::time_point changesBy)
+    : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)) {}
+
 ControlStatus PulseEndpointVolumeControl::Open() {
-    deadline_ = pa_rtclock_now() + kOpenTimeLimit;
+    deadline_ = stateReadBy_;
     UseLoginRuntimeFolderWhenUnset();
     mainloop_ = pa_mainloop_new();
     if (mainloop_ == nullptr) {
@@ -138,8 +158,9 @@ void PulseEndpointVolumeControl::ApplyMute(bool mute) {
 }
 
 void PulseEndpointVolumeControl::Close() {
-    // A bound of their own, however close to its bound Open finished.
-    deadline_ = pa_rtclock_now() + kChangesTimeLimit;
+    // The rest of the run, however close to its bound the state was read: a server that is slow to act
+    // on the changes still gets them.
+    deadline_ = changesBy_;
     // The server takes requests in order, so the level still lands before the mute.
     for (std::size_t i = 0; i < sentCount_; ++i) {
         WaitFor(sent_[i]);

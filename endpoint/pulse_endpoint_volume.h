@@ -7,15 +7,20 @@
 #include <pulse/volume.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "endpoint/endpoint_volume_control.h"
 
 // The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
 // found as every pulse client finds it. One connection from Open to Close, driven by one main loop
-// on this thread; every wait ends at a deadline, whatever the server does.
+// on this thread; every wait ends at a deadline, whatever the server does: connecting and reading the
+// state at `stateReadBy`, the changes at `changesBy`.
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
+    PulseEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
+                               std::chrono::steady_clock::time_point changesBy);
+
     ControlStatus Open() override;
     StateReading ReadState() override;
     void ApplyLevel(std::int32_t levelPercent) override;
@@ -39,6 +44,8 @@ private:
 
     pa_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_usec_t stateReadBy_;
+    pa_usec_t changesBy_;
     pa_usec_t deadline_ = 0;
     Sink sink_;
     // The level and mute requests go out together and are waited for once, in Close.

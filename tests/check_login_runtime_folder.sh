@@ -1,8 +1,9 @@
 #!/bin/sh
 # From cron's environment (no XDG_RUNTIME_DIR, no PULSE_SERVER) the tool finds the user's own server in
-# /run/user/UID, as a login session lays it out, and only when that folder is the user's; whatever the
-# user set explicitly still wins, and a run whose explicit server is missing fails instead of falling
-# back. pactl, in the same environment, is the control: it looks elsewhere and fails.
+# /run/user/UID, as a login session lays it out, and only when that folder is the user's; so it does
+# when `su` has left the caller's XDG_RUNTIME_DIR, another user's folder. Whatever the user set
+# explicitly still wins, and a run whose explicit server is missing fails instead of falling back.
+# pactl, in the same environment, is the control: it looks elsewhere and fails.
 # It runs in a private mount namespace with a tmpfs over /run/user (over /run where there is no
 # /run/user), so the machine's own runtime folders are neither seen nor touched.
 # Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR
@@ -67,11 +68,24 @@ expect 255 "PULSE_SERVER names a missing server" env PULSE_SERVER=unix:/nonexist
 expect 255 "PULSE_RUNTIME_PATH names an empty folder" env PULSE_RUNTIME_PATH="$scratch/tmp"
 expect 255 "XDG_RUNTIME_DIR names an empty folder" env XDG_RUNTIME_DIR="$scratch/tmp"
 expect 255 "the client configuration names a missing server" env PULSE_CLIENTCONFIG="$scratch/client.conf"
-# Only the machine's own root (not the root of a user namespace) can give a folder to another user.
+# A folder of another user: one given away by the machine's own root, or, in a user namespace, one of
+# the machine's root, which is nobody here.
 if awk '$1 == 0 && $2 == 0 { real = 1 } END { exit !real }' /proc/self/uid_map; then
-    chown 65534 "$runtime"
-    expect 255 "the folder belongs to another user"
+    foreign=$scratch/foreign
+    mkdir "$foreign"
+    chown 65534 "$foreign"
 else
-    echo "skipped: the folder of another user (only root can give a folder away)"
+    foreign=/usr
 fi
+[ "$(stat -c %u "$foreign")" != "$user" ] || fail "$foreign belongs to this user"
+expect 200 "su: XDG_RUNTIME_DIR is the caller's folder" env XDG_RUNTIME_DIR="$foreign"
+# When the login's folder is another user's, the tool must leave XDG_RUNTIME_DIR unset (libpulse would
+# refuse that folder), so libpulse falls back to the runtime link in the home, which leads to the server.
+mount --bind "$foreign" "$runtime"
+pulse_home=$scratch/home/.config/pulse
+mkdir -p "$pulse_home"
+chmod 700 "$scratch/home/.config" "$pulse_home"
+# pactl, the control, made one already, to a folder of its own: replaced.
+ln -sfn "$scratch/server/runtime/pulse" "$pulse_home/$(cat /etc/machine-id 2>/dev/null || hostname)-runtime"
+expect 200 "the login's folder is another user's: the home's runtime link"
 echo "PASS: from cron's environment the tool finds the login's runtime folder, and only that"

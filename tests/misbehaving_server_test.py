@@ -1,22 +1,31 @@
 """The Linux program against sound servers that misbehave: a proxy that stalls or hangs up at each point
-of the conversation, on PulseAudio and on PipeWire, and each server's own processes stopped with SIGSTOP.
+of the conversation, on PulseAudio and on PipeWire, a server paused right after the first change
+request, each server's own processes stopped with SIGSTOP, and libraries that block (an X display that
+never answers, a client configuration that never comes). Where a bound must be aimed at, the program's
+own clock is moved (the test clock, preloaded) as a chosen frame passes.
 Whatever happens, a run ends within 5 s, prints nothing, and reports 255 or the state it read; the sink
 ends with nothing applied, the level alone, or the level and the mute, never the mute alone.
-Usage: misbehaving_server_test.py PROGRAM"""
+Usage: misbehaving_server_test.py PROGRAM TEST_CLOCK_LIBRARY"""
 import os
+import shutil
 import signal
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
-from stalling_proxy import POINTS, Point, StallingProxy  # noqa: E402
+from stalling_proxy import POINTS, Action, Point, StallingProxy, move_clock, pause_processes, resume_processes  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
-PROGRAM = None
+PROGRAM = TEST_CLOCK = None
 RUN_TIME_BOUND = 5.0
-# The tool's bound for connecting and reading the sink; the changes that follow have one of their own.
-OPEN_TIME_LIMIT = 4.0
+# The program's own bounds, from its start: the state read by 4.3 s, so that the changes keep at least
+# half a second, until the run ends at 4.8 s.
+STATE_READ_BY = 4.3
+RUN_ENDS_BY = 4.8
+EVERYTHING = Point("nothing held", 99, 99)
 BEFORE = ([52429, 52429], False)  # 80 %, not muted
 STATE_READ = 180
 NOTHING = BEFORE
@@ -38,11 +47,26 @@ OUTCOMES = {
 
 
 class MisbehavingServerTest(unittest.TestCase):
-    def run_tool_at(self, server, runtime):
-        run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime))
+    def run_tool_at(self, server, runtime, **environment):
+        run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime, **environment))
         self.assertLess(run.seconds, RUN_TIME_BOUND)
         self.assertEqual(run.output, b"")
         return run.status
+
+    def run_with_clock_moved(self, server, point, actions):
+        """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
+        folder = tempfile.mkdtemp(prefix="mastervol-clock-")
+        try:
+            clock = os.path.join(folder, "clock")
+            sanitizers = os.environ.get("ASAN_OPTIONS")
+            # The sanitizers' runtime need not come first when another library is preloaded.
+            environment = dict(LD_PRELOAD=TEST_CLOCK, MASTERVOL_TEST_CLOCK=clock)
+            if sanitizers is not None:
+                environment["ASAN_OPTIONS"] = sanitizers + ":verify_asan_link_order=0"
+            with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
+                return self.run_tool_at(server, proxy.runtime, **environment)
+        finally:
+            shutil.rmtree(folder)
 
     def test_a_proxy_that_stalls_or_hangs_up_at_each_point(self):
         for kind in KINDS:
@@ -58,17 +82,70 @@ class MisbehavingServerTest(unittest.TestCase):
                             allowed = PROGRESS[:PROGRESS.index(furthest) + 1] if hang_up else [furthest]
                             self.assertIn(server.sink(), allowed)
 
-    def test_changes_land_when_the_state_arrives_just_before_the_bound(self):
-        # The sink's info reaches the tool a fifth of a second before its bound for reading it runs out.
-        held_reply = Point("the sink's info held", client_frames=99, server_frames=2)
+    def test_changes_land_when_the_server_pauses_after_the_first_change_request(self):
         for kind in KINDS:
-            with self.subTest(server=kind), SoundServer(kind) as server:
-                server.set_sink(*BEFORE)
-                with StallingProxy(server.folder, server.socket, held_reply,
-                                   release_after=OPEN_TIME_LIMIT - 0.2) as proxy:
-                    status = self.run_tool_at(server, proxy.runtime)
-                self.assertEqual(status, STATE_READ)
-                self.assertEqual(server.sink(), LEVEL_AND_MUTE)
+            with SoundServer(kind) as server:
+                for seconds in (1, 3):
+                    with self.subTest(server=kind, pause=seconds):
+                        server.set_sink(*BEFORE)
+                        pids = list(server.pids().values())
+                        pause = Action("client", 4, pause_processes(pids, seconds))
+                        try:
+                            with StallingProxy(server.folder, server.socket, EVERYTHING, actions=[pause]) as proxy:
+                                status = self.run_tool_at(server, proxy.runtime)
+                        finally:
+                            resume_processes(pids)
+                        self.assertEqual(status, STATE_READ)
+                        self.assertEqual(server.sink(), LEVEL_AND_MUTE)
+
+    def test_the_bounds_as_the_program_keeps_them(self):
+        # name, point, actions (given the clock file and the server's processes), status, sink after
+        cases = [
+            ("state read just before its bound: the changes still land", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY - 0.1))],
+             STATE_READ, LEVEL_AND_MUTE),
+            ("state read just past its bound: nothing is changed", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY + 0.1))], 255, NOTHING),
+            # Read at 4.0 s and acknowledged 0.6 s later: the changes have the rest of the run.
+            ("changes acknowledged late in the run", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
+                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+            # The program's own clock stands still, so only the run's bound can end these.
+            ("stalled before the state is read", POINTS[1],
+             lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
+            ("stalled after the state is read", POINTS[3],
+             lambda clock, pids: [Action("server", 3, move_clock(clock, 1.0, frozen=True))], STATE_READ, NOTHING),
+        ]
+        for kind in KINDS:
+            with SoundServer(kind) as server:
+                pids = list(server.pids().values())
+                for name, point, actions, expected_status, after in cases:
+                    with self.subTest(name, server=kind):
+                        server.set_sink(*BEFORE)
+                        try:
+                            status = self.run_with_clock_moved(server, point, lambda clock: actions(clock, pids))
+                        finally:
+                            resume_processes(pids)
+                        self.assertEqual(status, expected_status)
+                        self.assertEqual(server.sink(), after)
+
+    def test_libraries_that_block_before_any_bound_of_the_program(self):
+        folder = tempfile.mkdtemp(prefix="mastervol-blocking-")
+        try:
+            never_written = os.path.join(folder, "client.conf")
+            os.mkfifo(never_written)
+            with FakeXDisplay() as silent_display, SoundServer() as server:
+                cases = [
+                    ("an X display that never answers", dict(DISPLAY=silent_display.name, SSH_CONNECTION="10.0.0.1 1 10.0.0.2 22")),
+                    ("a client configuration that never comes", dict(PULSE_CLIENTCONFIG=never_written)),
+                ]
+                for name, environment in cases:
+                    with self.subTest(name):
+                        server.set_sink(*BEFORE)
+                        self.assertEqual(self.run_tool_at(server, server.runtime, **environment), 255)
+                        self.assertEqual(server.sink(), NOTHING)
+        finally:
+            shutil.rmtree(folder)
 
     def test_each_server_process_stopped(self):
         for kind in KINDS:
@@ -87,5 +164,5 @@ class MisbehavingServerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
+    PROGRAM, TEST_CLOCK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -32,6 +32,9 @@ SINK_CASES = [
     ("150 refused, mute applies", ([32768, 32768], False), ["150", "m"], 150, ([32768, 32768], True)),
     ("-5 refused, unmute applies", ([32768, 32768], True), ["-5", "u"], 50, ([32768, 32768], False)),
     ("saturated level refused", ([32768, 32768], False), ["99999999999", "m"], 150, ([32768, 32768], True)),
+    # Let through, these would ask for millions of percent: libpulse takes such volumes as they come.
+    ("large negative level refused", ([32768, 32768], False), ["-3014657", "m"], 150, ([32768, 32768], True)),
+    ("saturated negative level refused", ([32768, 32768], True), ["-99999999999", "u"], 50, ([32768, 32768], False)),
     ("balance kept", ([65536, 32768], False), ["50"], 200, ([32768, 16384], False)),
     ("level rounded as mixers show it", ([26214, 26214], False), [], 140, ([26214, 26214], False)),
     ("loudest channel rounded", ([1000, 333], False), [], 102, ([1000, 333], False)),

@@ -4,11 +4,14 @@ keeps the connection open), hangs up (closes both sides), or holds what follows 
 passes it on.
 
 A point is given as how many of the client's frames reach the server and how many of the server's
-frames reach the client; the first frame past either count stalls or ends the conversation there."""
+frames reach the client; the first frame past either count stalls or ends the conversation there.
+Actions run as a chosen frame passes: pausing the server for a while (a busy machine), or moving the
+clock of a program that runs with the test clock preloaded."""
 import collections
 import os
 import selectors
 import shutil
+import signal
 import socket
 import struct
 import threading
@@ -29,6 +32,39 @@ POINTS = [
     Point("between the level and the mute requests", 4, 3),
     Point("after both", 5, 3),
 ]
+
+
+# Runs `do()` as the `number`th frame (from 1) of `side` ("client" or "server") passes, before it goes on.
+Action = collections.namedtuple("Action", "side number do")
+
+
+def pause_processes(pids, seconds):
+    """An action's `do`: stops the processes, and lets them go on that many seconds later."""
+    def pause():
+        for pid in pids:
+            os.kill(pid, signal.SIGSTOP)
+        timer = threading.Timer(seconds, resume_processes, [pids])
+        timer.daemon = True
+        timer.start()
+    return pause
+
+
+def resume_processes(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass  # the server has been stopped meanwhile
+
+
+def move_clock(path, seconds, frozen=False):
+    """An action's `do`: the test clock of a program run with MASTERVOL_TEST_CLOCK=path reads `seconds`
+    after its first reading from now on, running or frozen there."""
+    def move():
+        with open(path + ".new", "w") as clock:
+            clock.write("%r%s\n" % (seconds, " frozen" if frozen else ""))
+        os.rename(path + ".new", path)
+    return move
 
 
 def frames(buffer):
@@ -56,13 +92,14 @@ class StallingProxy:
     """`with StallingProxy(folder, upstream_path, point, hang_up) as proxy:` listens in a runtime folder of
     its own, proxy.runtime, where a client finds it as XDG_RUNTIME_DIR.
     With `release_after` seconds, frames past the point are neither dropped nor stalled for ever: they
-    go on, in order, that long after the client connected."""
+    go on, in order, that long after the client connected. `actions` run as their frames pass."""
 
-    def __init__(self, folder, upstream, point, hang_up=False, release_after=None):
+    def __init__(self, folder, upstream, point, hang_up=False, release_after=None, actions=()):
         self.runtime = os.path.join(folder, "proxy-runtime")
         self.path = os.path.join(self.runtime, "pulse", "native")
         self.upstream, self.point, self.hang_up = upstream, point, hang_up
         self.release_after = release_after
+        self.actions = {(action.side, action.number): action.do for action in actions}
         self.log = []  # ("client" or "server", command number, forwarded)
         self.held = []  # (due time, target socket, frame), in the order received
         self.stop = threading.Event()
@@ -128,6 +165,9 @@ class StallingProxy:
         buffer += data
         limit = self.point.client_frames if side == "client" else self.point.server_frames
         for frame in frames(buffer):
+            passed = sum(1 for entry in self.log if entry[0] == side)
+            if (side, passed + 1) in self.actions:
+                self.actions[(side, passed + 1)]()
             forwarded = count < limit
             self.log.append((side, command_of(frame), forwarded))
             if forwarded:

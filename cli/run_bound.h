@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "endpoint/endpoint_volume_control.h"
+
+using RunClock = std::chrono::steady_clock;
+
+// A run ends within five seconds of its start; 0.2 s of them are left to the process's own start-up
+// and exit. The state must be read half a second before the end, so that changes always keep that long.
+inline constexpr std::chrono::milliseconds kRunTimeLimit{4800};
+inline constexpr std::chrono::milliseconds kChangesTimeReserve{500};
+
+struct RunDeadlines {
+    RunClock::time_point stateReadBy;
+    RunClock::time_point runEndsBy;
+};
+
+RunDeadlines DeadlinesFromStart(RunClock::time_point start);
+
+// Ends the process at the run's bound, whatever a library is doing then (an X display or a file that
+// never answers can hold libpulse before any deadline of the tool's applies): with the status of the
+// state read by then, or the failure status when none was, since nothing has been changed before.
+class RunWatchdog {
+public:
+    explicit RunWatchdog(RunClock::time_point bound);
+    ~RunWatchdog();
+    RunWatchdog(const RunWatchdog&) = delete;
+    RunWatchdog& operator=(const RunWatchdog&) = delete;
+
+    void StateRead(const EndpointVolumeState& state);
+
+private:
+    void Watch(RunClock::time_point bound);
+
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool runFinished_ = false;
+    std::uint8_t statusAtBound_;
+    std::thread thread_;
+};
+
+// The control as the run sequence sees it: the watchdog learns the state the moment it is read.
+class WatchedControl final : public EndpointVolumeControl {
+public:
+    WatchedControl(EndpointVolumeControl& control, RunWatchdog& watchdog) : control_(control), watchdog_(watchdog) {}
+
+    ControlStatus Open() override { return control_.Open(); }
+    StateReading ReadState() override;
+    void ApplyLevel(std::int32_t levelPercent) override { control_.ApplyLevel(levelPercent); }
+    void ApplyMute(bool mute) override { control_.ApplyMute(mute); }
+    void Close() override { control_.Close(); }
+
+private:
+    EndpointVolumeControl& control_;
+    RunWatchdog& watchdog_;
+};

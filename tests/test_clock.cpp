@@ -1,0 +1,56 @@
+// A clock that the tests move: preloaded into the Linux program, it stands in for libpulse's
+// pa_rtclock_now, the clock of the program's own deadlines. It runs true until the file named by
+// MASTERVOL_TEST_CLOCK appears (a test writes it when a chosen frame passes); from then on it reads
+// SECONDS after its first reading, and runs on from there, or stands still there when the file says
+// "SECONDS frozen". The run's watchdog keeps the true time.
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+pa_usec_t TrueNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<pa_usec_t>(now.tv_sec) * PA_USEC_PER_SEC + static_cast<pa_usec_t>(now.tv_nsec) / 1000;
+}
+
+struct Jump {
+    bool made = false;
+    bool frozen = false;
+    pa_usec_t trueTimeAt = 0;
+    pa_usec_t readsAt = 0;
+};
+
+bool ReadJump(const char* path, pa_usec_t first, pa_usec_t now, Jump& jump) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return false;
+    }
+    double seconds = 0;
+    char word[16] = "";
+    const int fields = std::fscanf(file, "%lf %15s", &seconds, word);
+    std::fclose(file);
+    if (fields < 1) {
+        return false;
+    }
+    jump = {true, std::strcmp(word, "frozen") == 0, now, first + static_cast<pa_usec_t>(seconds * PA_USEC_PER_SEC)};
+    return true;
+}
+
+}  // namespace
+
+extern "C" pa_usec_t pa_rtclock_now(void) {
+    static const pa_usec_t first = TrueNow();
+    static Jump jump;
+    const pa_usec_t now = TrueNow();
+    const char* path = std::getenv("MASTERVOL_TEST_CLOCK");
+    if (!jump.made && (path == nullptr || !ReadJump(path, first, now, jump))) {
+        return now;
+    }
+    return jump.frozen ? jump.readsAt : jump.readsAt + (now - jump.trueTimeAt);
+}
