@@ -49,13 +49,15 @@ set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
 add_test(NAME misbehaving_server
     COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>)
+add_test(NAME sound_server_fixture COMMAND ${python} ${tests}/sound_server_fixture_test.py)
 add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
 # Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
 add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
     COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR})
-set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server readme_examples no_autospawn login_runtime_folder)
+set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server sound_server_fixture readme_examples no_autospawn
+    login_runtime_folder)
 # A test that cannot run here says why and exits with this.
 set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
@@ -81,7 +83,8 @@ endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.
 set_tests_properties(pulse_endpoint misbehaving_server PROPERTIES TIMEOUT 600)
-set_tests_properties(readme_examples no_autospawn login_runtime_folder manual_page PROPERTIES TIMEOUT 120)
+set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
+    PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)

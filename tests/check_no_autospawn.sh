@@ -3,17 +3,25 @@
 # never autospawns for root, so both runs below are an unprivileged user's, with no server running and
 # a private client configuration whose daemon-binary is a stand-in that records being started. pactl,
 # as the control, starts the stand-in; the tool must report 255 and leave it unstarted.
+# The user's folder, with a copy of the program, is a tmpfs of a private mount namespace, within that
+# user's reach wherever TMPDIR and the build folder lie.
 # Usage: check_no_autospawn.sh PROGRAM (as root; skipped, with status 77, for anyone else)
 set -eu
-program=$1
+program=$(realpath "$1")
 user=nobody group=nogroup
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: only root can run the tool as $user"; exit 77; }
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
+    exec unshare --mount --propagation private env MASTERVOL_IN_NAMESPACE=1 "$0" "$program"
+fi
+folder=/run/mastervol-autospawn
+[ -d /run ] || fail "no /run to mount a folder on"
+mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p "$folder/home" "$folder/runtime" "$folder/sanitizer-logs"
+cp "$program" "$folder/mastervol"
+program=$folder/mastervol
 cat >"$folder/stand-in" <<STANDIN
 #!/bin/sh
 echo "\$*" >>"$folder/started"

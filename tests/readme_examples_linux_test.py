@@ -1,10 +1,13 @@
 """The README's Linux shell and Python examples, run as a user would run them (`mastervol` on PATH)
 against a private sound server: what they print, and the state they leave; and once more with mastervol
-missing from PATH, where they must change nothing.
+missing from PATH, with one whose shared library cannot be loaded, and with one killed by a signal,
+where they must change nothing and say why.
 Usage: readme_examples_linux_test.py PROGRAM"""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,10 +23,10 @@ DECODERS = ("sh-decode", "python")
 RESTORERS = ("sh-restore", "python")
 
 
-def run_example(name, env, with_program=True):
+def run_example(name, env, with_program=True, program_dir=None):
     folders = os.environ["PATH"].split(os.pathsep)
     if with_program:
-        folders.insert(0, PROGRAM_DIR)
+        folders.insert(0, program_dir or PROGRAM_DIR)
     else:
         # Without it means without any: a mastervol installed on the machine is left out too.
         folders = [folder for folder in folders if not os.path.exists(os.path.join(folder, "mastervol"))]
@@ -78,6 +81,44 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
                     elif name == "python":
                         self.assertIn("FileNotFoundError", run.stderr)
                     self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
+
+    def test_a_program_that_cannot_run_changes_nothing(self):
+        folder = tempfile.mkdtemp(prefix="mastervol-broken-")
+        try:
+            library_missing = os.path.join(folder, "library-missing")
+            killed = os.path.join(folder, "killed")
+            os.makedirs(library_missing)
+            os.makedirs(killed)
+            # The program itself, asking the loader for a libpulse that no machine has.
+            with open(os.path.join(PROGRAM_DIR, "mastervol"), "rb") as program:
+                image = program.read()
+            self.assertIn(b"libpulse.so.0\0", image)
+            write_program(os.path.join(library_missing, "mastervol"), image.replace(b"libpulse.so.0\0", b"libpulse.so.9\0"))
+            write_program(os.path.join(killed, "mastervol"), b"#!/bin/sh\nkill -TERM $$\n")
+            did_not_run = {"sh-decode": "mastervol did not run: ", "python": "mastervol did not run: ",
+                           "sh-restore": "mastervol did not run, nothing to restore: "}
+            # A shell cannot tell a signal's status from a state (the README says so): Python only.
+            cases = [
+                ("library missing", library_missing, did_not_run, "libpulse.so.9"),
+                ("killed by a signal", killed, {"python": "mastervol was killed by signal 15\n"}, ""),
+            ]
+            with SoundServer() as server:
+                for case, program_dir, said, detail in cases:
+                    for name in said:
+                        with self.subTest(case, example=name):
+                            server.set_sink([channel_volume(57)] * 2, False)
+                            run = run_example(name, server.env, program_dir=program_dir)
+                            self.assertTrue(run.stdout.startswith(said[name]), run.stdout)
+                            self.assertIn(detail, run.stdout)
+                            self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
+        finally:
+            shutil.rmtree(folder)
+
+
+def write_program(path, content):
+    with open(path, "wb") as program:
+        program.write(content)
+    os.chmod(path, 0o755)
 
 
 if __name__ == "__main__":
