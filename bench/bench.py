@@ -1,5 +1,6 @@
-"""Measures mastervol and writes a Markdown report: Linux speed against pactl over a private PulseAudio
-server and against PipeWire's own wpctl over a private PipeWire, instructions and peak memory, the
+"""Measures mastervol and writes a Markdown report: Linux speed against the floor that libpulse sets and
+against pactl over a private PulseAudio server (shared memory off and on), and against PipeWire's own
+wpctl over a private PipeWire, instructions and peak memory, the
 Windows program's size, imports and sections, and its start-up under Wine against an empty program.
 Figures are reported, never asserted."""
 import datetime
@@ -64,8 +65,16 @@ def peak_memory_kib(command, env):
     return statistics.median(peaks)
 
 
-def linux_section():
-    with SoundServer("pulseaudio", "bench") as server:
+def build_floor():
+    """The minimal libpulse client, linked as the program is."""
+    floor = os.path.join(BENCH_DIR, "pulse_floor")
+    subprocess.run(["g++", "-std=c++20", "-O2", "-static-libstdc++", "-static-libgcc", "-Wl,--as-needed", "-Wl,-O1",
+                    os.path.join(ROOT, "bench", "pulse_floor.cpp"), "-o", floor, "-lpulse"], check=True)
+    return floor
+
+
+def pulseaudio_section(kind, floor, details):
+    with SoundServer(kind, "bench") as server:
         env = server.env
         tool = [MASTERVOL, "30", "m"]
         pactl_read = ["pactl", "get-sink-volume", "@DEFAULT_SINK@"]
@@ -74,37 +83,64 @@ def linux_section():
                      ["pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"]]
         medians = alternate({
             "mastervol": lambda: quiet(tool, env),
+            "floor": lambda: quiet([floor], env),
+            "floor, no teardown": lambda: quiet([floor, "--skip-teardown"], env),
             "pactl read": lambda: quiet(pactl_read, env),
             "pactl x4": lambda: [quiet(command, env) for command in pactl_job],
         }, LINUX_RUNS)
-        tool_instructions = instructions(tool, env)
-        pactl_instructions = instructions(pactl_read, env)
-        tool_memory = peak_memory_kib(tool, env)
-        pactl_memory = peak_memory_kib(pactl_read, env)
+        if details:
+            tool_instructions = instructions(tool, env)
+            floor_instructions = instructions([floor], env)
+            pactl_instructions = instructions(pactl_read, env)
+            tool_memory = peak_memory_kib(tool, env)
+            pactl_memory = peak_memory_kib(pactl_read, env)
+    floor_ratio = medians["mastervol"] / medians["floor"]
     ratio = medians["mastervol"] / medians["pactl read"]
+    shared_memory = "on, as desktops run it" if kind == "pulseaudio-shm" else "off"
     lines = [
-        "## Linux: one full run against a private PulseAudio server",
+        "## Linux: one full run against a private PulseAudio server, shared memory %s" % shared_memory,
         "",
-        "Wall time, median of %d runs each, the three jobs taking turns:" % LINUX_RUNS,
+        "Wall time, median of %d runs each, the jobs taking turns. The floor is `bench/pulse_floor.cpp`, the"
+        " least that a libpulse client can do: load libpulse, connect, read the default sink, disconnect." % LINUX_RUNS,
         "",
-        "| job | command | median | against one `pactl` read |",
-        "| --- | --- | --- | --- |",
-        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"], ratio),
-        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | 1.00 |" % medians["pactl read"],
+        "| job | command | median | against the floor | against one `pactl` read |",
+        "| --- | --- | --- | --- | --- |",
+        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.3f | %.2f |" % (
+            medians["mastervol"], floor_ratio, ratio),
+        "| the floor | `pulse_floor` | %.2f ms | 1.000 | %.2f |" % (
+            medians["floor"], medians["floor"] / medians["pactl read"]),
+        "| the floor, ended without a teardown | `pulse_floor --skip-teardown` | %.2f ms | %.3f | %.2f |" % (
+            medians["floor, no teardown"], medians["floor, no teardown"] / medians["floor"],
+            medians["floor, no teardown"] / medians["pactl read"]),
+        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | %.3f | 1.00 |" % (
+            medians["pactl read"], medians["pactl read"] / medians["floor"]),
         "| the same job as mastervol | four `pactl` calls (read level, read mute, set level, set mute) "
-        "| %.2f ms | %.2f |" % (medians["pactl x4"], medians["pactl x4"] / medians["pactl read"]),
+        "| %.2f ms | %.3f | %.2f |" % (medians["pactl x4"], medians["pactl x4"] / medians["floor"],
+                                      medians["pactl x4"] / medians["pactl read"]),
         "",
-        "| measure | `mastervol 30 m` | `pactl get-sink-volume` |",
-        "| --- | --- | --- |",
-        "| instructions (callgrind) | %s | %s |" % (format(tool_instructions, ","), format(pactl_instructions, ",")),
-        "| peak resident memory | %d KiB | %d KiB |" % (tool_memory, pactl_memory),
-        "",
-        "Target: one full mastervol run faster than one `pactl` read: %s." % ("met" if ratio < 1 else "NOT met"),
-        "Round trips to the server in a full run: four, none of them optional under libpulse: authentication,"
-        " client name, the default sink's info (level and mute in one answer), and the level and mute requests,"
-        " sent together and acknowledged together. A `pactl` read makes the first three.",
+        "Goal: mastervol within 5 %% of the floor (which also makes three of its four round trips): %s (%+.1f %%)." % (
+            "met" if floor_ratio <= 1.05 else "NOT met", (floor_ratio - 1) * 100),
     ]
+    if details:
+        lines += [
+            "",
+            "| measure | `mastervol 30 m` | the floor | `pactl get-sink-volume` |",
+            "| --- | --- | --- | --- |",
+            "| instructions (callgrind) | %s | %s | %s |" % (format(tool_instructions, ","),
+                                                           format(floor_instructions, ","),
+                                                           format(pactl_instructions, ",")),
+            "| peak resident memory | %d KiB | | %d KiB |" % (tool_memory, pactl_memory),
+            "",
+            "Round trips to the server in a full run: four, none of them optional under libpulse: authentication,"
+            " client name, the default sink's info (level and mute in one answer), and the level and mute requests,"
+            " sent together and acknowledged together. A `pactl` read and the floor make the first three.",
+        ]
     return lines
+
+
+def linux_sections():
+    floor = build_floor()
+    return pulseaudio_section("pulseaudio", floor, True) + [""] + pulseaudio_section("pulseaudio-shm", floor, False)
 
 
 def pipewire_section():
@@ -261,7 +297,7 @@ def main():
             datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.machine(), platform.release()),
         "",
     ]
-    for section in (linux_section, pipewire_section, windows_size_section, windows_startup_section):
+    for section in (linux_sections, pipewire_section, windows_size_section, windows_startup_section):
         lines += section() + [""]
     report = "\n".join(lines)
     with open(os.path.join(ROOT, "bench", "report.md"), "w") as out:

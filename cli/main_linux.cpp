@@ -9,6 +9,9 @@
 #include "cli/utf8_arguments.h"
 #include "endpoint/pulse_endpoint_volume.h"
 
+// Defined only where a leak checker is linked in (the sanitizer builds).
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace {
 
 // The tool never prints, and neither may the sound-server library on its behalf.
@@ -33,7 +36,9 @@ int main(int argumentCount, char** arguments) {
     // A server that hangs up mid-request must end the run with a status, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const VolumeRequest request = ParseVolumeRequestFromUtf8(argumentCount, arguments);
-    PulseEndpointVolumeControl pulse(deadlines.stateReadBy, deadlines.runEndsBy);
+    // A leak checker must see libpulse torn down in order, or it takes what the process's end frees for leaks.
+    const bool leakChecked = __lsan_do_leak_check != nullptr;
+    PulseEndpointVolumeControl pulse(deadlines.stateReadBy, deadlines.runEndsBy, leakChecked);
     WatchedControl control(pulse, watchdog);
     return EightBitExitStatus(RunVolumeCommand(request, control));
 }

@@ -101,8 +101,9 @@ void PulseEndpointVolumeControl::Send(pa_operation* operation) {
 }
 
 PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
-                                                       std::chrono::steady_clock::time_point changesBy)
-    : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)) {}
+                                                       std::chrono::steady_clock::time_point changesBy,
+                                                       bool tearDown)
+    : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)), tearDown_(tearDown) {}
 
 ControlStatus PulseEndpointVolumeControl::Open() {
     deadline_ = stateReadBy_;
@@ -166,6 +167,9 @@ void PulseEndpointVolumeControl::Close() {
         WaitFor(sent_[i]);
     }
     sentCount_ = 0;
+    if (!tearDown_) {
+        return;
+    }
     if (context_ != nullptr) {
         pa_context_disconnect(context_);
         pa_context_unref(context_);

@@ -15,11 +15,13 @@
 // The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
 // found as every pulse client finds it. One connection from Open to Close, driven by one main loop
 // on this thread; every wait ends at a deadline, whatever the server does: connecting and reading the
-// state at `stateReadBy`, the changes at `changesBy`.
+// state at `stateReadBy`, the changes at `changesBy`. Unless `tearDown` is set, Close leaves the
+// connection for the process's end to close: libpulse's orderly teardown costs a tenth of a run, and
+// the server sees the same hang-up either way.
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
     PulseEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
-                               std::chrono::steady_clock::time_point changesBy);
+                               std::chrono::steady_clock::time_point changesBy, bool tearDown);
 
     ControlStatus Open() override;
     StateReading ReadState() override;
@@ -46,6 +48,7 @@ private:
     pa_context* context_ = nullptr;
     pa_usec_t stateReadBy_;
     pa_usec_t changesBy_;
+    bool tearDown_;
     pa_usec_t deadline_ = 0;
     Sink sink_;
     // The level and mute requests go out together and are waited for once, in Close.
