@@ -7,7 +7,7 @@
 #include "cli/run_bound.h"
 #include "cli/run_volume_command.h"
 #include "cli/utf8_arguments.h"
-#include "endpoint/pulse_endpoint_volume.h"
+#include "endpoint/linux_endpoint_volume.h"
 
 // Defined only where a leak checker is linked in (the sanitizer builds).
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
@@ -38,7 +38,7 @@ int main(int argumentCount, char** arguments) {
     const VolumeRequest request = ParseVolumeRequestFromUtf8(argumentCount, arguments);
     // A leak checker must see libpulse torn down in order, or it takes what the process's end frees for leaks.
     const bool leakChecked = __lsan_do_leak_check != nullptr;
-    PulseEndpointVolumeControl pulse(deadlines.stateReadBy, deadlines.runEndsBy, leakChecked);
-    WatchedControl control(pulse, watchdog);
+    LinuxEndpointVolumeControl output(deadlines.stateReadBy, deadlines.runEndsBy, leakChecked);
+    WatchedControl control(output, watchdog);
     return EightBitExitStatus(RunVolumeCommand(request, control));
 }

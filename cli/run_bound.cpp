@@ -1,5 +1,6 @@
 #include "cli/run_bound.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "cli/exit_status.h"
@@ -9,29 +10,37 @@ RunDeadlines DeadlinesFromStart(RunClock::time_point start) {
     return {end - kChangesTimeReserve, end};
 }
 
-RunWatchdog::RunWatchdog(RunClock::time_point bound)
-    : statusAtBound_(EightBitExitStatus(kGenericFailureStatus)), thread_([this, bound] { Watch(bound); }) {}
+RunWatchdog::RunWatchdog(RunClock::time_point bound) : statusAtBound_(EightBitExitStatus(kGenericFailureStatus)) {
+    sigevent expiry{};
+    expiry.sigev_notify = SIGEV_THREAD;
+    expiry.sigev_notify_function = Expire;
+    expiry.sigev_value.sival_ptr = this;
+    // The steady clock is CLOCK_MONOTONIC on Linux.
+    const auto sinceBoot = std::chrono::duration_cast<std::chrono::nanoseconds>(bound.time_since_epoch()).count();
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(sinceBoot / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(sinceBoot % 1'000'000'000);
+    armed_ = timer_create(CLOCK_MONOTONIC, &expiry, &timer_) == 0;
+    if (armed_ && timer_settime(timer_, TIMER_ABSTIME, &due, nullptr) != 0) {
+        timer_delete(timer_);
+        armed_ = false;
+    }
+}
 
 RunWatchdog::~RunWatchdog() {
-    {
-        const std::lock_guard lock(mutex_);
-        runFinished_ = true;
+    // Should it expire meanwhile, it ends with the very status that the run returns.
+    if (armed_) {
+        timer_delete(timer_);
     }
-    finished_.notify_one();
-    thread_.join();
 }
 
 void RunWatchdog::StateRead(const EndpointVolumeState& state) {
-    const std::lock_guard lock(mutex_);
     statusAtBound_ = EightBitExitStatus(EncodeExitStatus(state));
 }
 
-void RunWatchdog::Watch(RunClock::time_point bound) {
-    std::unique_lock lock(mutex_);
-    if (!finished_.wait_until(lock, bound, [this] { return runFinished_; })) {
-        // The main thread may be anywhere, inside a library too: nothing but an immediate exit is safe.
-        _exit(statusAtBound_);
-    }
+void RunWatchdog::Expire(union sigval watchdog) {
+    // The main thread may be anywhere, inside a library too: nothing but an immediate exit is safe.
+    _exit(static_cast<RunWatchdog*>(watchdog.sival_ptr)->statusAtBound_);
 }
 
 StateReading WatchedControl::ReadState() {

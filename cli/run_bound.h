@@ -1,10 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <ctime>
 
 #include "endpoint/endpoint_volume_control.h"
 
@@ -25,6 +24,7 @@ RunDeadlines DeadlinesFromStart(RunClock::time_point start);
 // Ends the process at the run's bound, whatever a library is doing then (an X display or a file that
 // never answers can hold libpulse before any deadline of the tool's applies): with the status of the
 // state read by then, or the failure status when none was, since nothing has been changed before.
+// A timer whose expiry runs on a thread of its own, started by the C library.
 class RunWatchdog {
 public:
     explicit RunWatchdog(RunClock::time_point bound);
@@ -35,13 +35,11 @@ public:
     void StateRead(const EndpointVolumeState& state);
 
 private:
-    void Watch(RunClock::time_point bound);
+    static void Expire(union sigval watchdog);
 
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool runFinished_ = false;
-    std::uint8_t statusAtBound_;
-    std::thread thread_;
+    std::atomic<std::uint8_t> statusAtBound_;
+    timer_t timer_{};
+    bool armed_ = false;
 };
 
 // The control as the run sequence sees it: the watchdog learns the state the moment it is read.

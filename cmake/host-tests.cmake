@@ -9,6 +9,7 @@ include(GoogleTest)
 add_executable(unit_tests
     tests/channel_volume_test.cpp
     tests/exit_status_test.cpp
+    tests/mixer_level_test.cpp
     tests/parse_volume_request_test.cpp
     tests/run_bound_test.cpp
     tests/run_volume_command_test.cpp
@@ -44,11 +45,21 @@ add_library(test_clock SHARED tests/test_clock.cpp)
 target_compile_options(test_clock PRIVATE ${MASTERVOL_TEST_WARNINGS})
 target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
 
+# The card double that the ALSA tests load as their default control device.
+add_library(card_double MODULE tests/alsa/card_double.cpp)
+set_target_properties(card_double PROPERTIES OUTPUT_NAME asound_module_ctl_mastervol_double)
+target_compile_options(card_double PRIVATE ${MASTERVOL_TEST_WARNINGS})
+target_link_libraries(card_double PRIVATE PkgConfig::ALSA)
+# As alsa-lib builds its own plugins: a symbol that names the plugin version, not a static table.
+target_compile_definitions(card_double PRIVATE PIC)
+
 set(python /usr/bin/python3)
 set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
 add_test(NAME misbehaving_server
     COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>)
+add_test(NAME alsa_endpoint
+    COMMAND ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>)
 add_test(NAME sound_server_fixture COMMAND ${python} ${tests}/sound_server_fixture_test.py)
 add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
 # Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
@@ -56,8 +67,8 @@ add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
     COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR})
-set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server sound_server_fixture readme_examples no_autospawn
-    login_runtime_folder)
+set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server alsa_endpoint sound_server_fixture readme_examples
+    no_autospawn login_runtime_folder)
 # A test that cannot run here says why and exits with this.
 set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
@@ -82,7 +93,7 @@ if(MASTERVOL_PACKAGE_TESTS)
 endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.
-set_tests_properties(pulse_endpoint misbehaving_server PROPERTIES TIMEOUT 600)
+set_tests_properties(pulse_endpoint misbehaving_server alsa_endpoint PROPERTIES TIMEOUT 600)
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
     PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)

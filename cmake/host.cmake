@@ -1,16 +1,20 @@
-# The Linux program over libpulse.
+# The Linux program over libpulse, and over ALSA's own mixer where no sound server runs.
 find_path(PULSE_INCLUDE_DIR pulse/pulseaudio.h REQUIRED)
 find_library(PULSE_LIBRARY pulse REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 
 set(MASTERVOL_HOST_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
 add_executable(mastervol
     cli/main_linux.cpp
     cli/run_bound.cpp
+    endpoint/alsa_endpoint_volume.cpp
+    endpoint/linux_endpoint_volume.cpp
     endpoint/pulse_endpoint_volume.cpp)
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
 target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})
-target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
+target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY} PkgConfig::ALSA)
 # Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
 target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
 
@@ -20,7 +24,9 @@ target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-
 set(MASTERVOL_HARDENING_COMPILE_OPTIONS -fPIE -fstack-protector-strong -fstack-clash-protection
     -fcf-protection -Wformat -Werror=format-security
     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# The code throws nothing; without exception tables, the C++ runtime's unwinder stays out of the program,
+# and with it a symbol of glibc 2.35.
 foreach(target mastervol_core mastervol)
-    target_compile_options(${target} PRIVATE ${MASTERVOL_HARDENING_COMPILE_OPTIONS})
+    target_compile_options(${target} PRIVATE ${MASTERVOL_HARDENING_COMPILE_OPTIONS} -fno-exceptions)
 endforeach()
 target_link_options(mastervol PRIVATE -pie -Wl,-z,relro -Wl,-z,now)

@@ -105,6 +105,12 @@ PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock
                                                        bool tearDown)
     : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)), tearDown_(tearDown) {}
 
+ControlStatus PulseEndpointVolumeControl::ConnectionFailure() {
+    // Nothing listening, or no socket at all: libpulse says "connection refused" to both.
+    foundNoServer_ = pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;
+    return FailureFrom(pa_context_errno(context_));
+}
+
 ControlStatus PulseEndpointVolumeControl::Open() {
     deadline_ = stateReadBy_;
     UseLoginRuntimeFolderWhenUnset();
@@ -118,7 +124,7 @@ ControlStatus PulseEndpointVolumeControl::Open() {
     }
     // A tool that only reads and sets a volume never starts a sound server of its own.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return FailureFrom(pa_context_errno(context_));
+        return ConnectionFailure();
     }
     const bool settled = IterateUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
                                                       pa_context_get_state(context_) == PA_CONTEXT_READY; });
@@ -126,7 +132,7 @@ ControlStatus PulseEndpointVolumeControl::Open() {
         return FailureFrom(PA_ERR_TIMEOUT);
     }
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        return FailureFrom(pa_context_errno(context_));
+        return ConnectionFailure();
     }
     if (!WaitFor(pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", StoreSink, &sink_))) {
         return FailureFrom(PA_ERR_TIMEOUT);

@@ -29,6 +29,9 @@ public:
     void ApplyMute(bool mute) override;
     void Close() override;
 
+    // After a failed Open: whether it failed because no server answered at all.
+    bool FoundNoServer() const { return foundNoServer_; }
+
 private:
     // What the default sink's info request found.
     struct Sink {
@@ -42,6 +45,7 @@ private:
     template <typename Predicate>
     bool IterateUntil(Predicate done);
     bool WaitFor(pa_operation* operation);
+    ControlStatus ConnectionFailure();
     void Send(pa_operation* operation);
 
     pa_mainloop* mainloop_ = nullptr;
@@ -49,6 +53,7 @@ private:
     pa_usec_t stateReadBy_;
     pa_usec_t changesBy_;
     bool tearDown_;
+    bool foundNoServer_ = false;
     pa_usec_t deadline_ = 0;
     Sink sink_;
     // The level and mute requests go out together and are waited for once, in Close.

@@ -34,6 +34,8 @@ user=$(id -u)
 scratch=/run/user/scratch
 runtime=/run/user/$user
 mkdir -p "$scratch/home" "$scratch/tmp" "$runtime"
+# Where no server answers, the tool falls back to ALSA: here to a device that cannot open, never a card.
+printf 'ctl.!default { type hw card 31 }\n' >"$scratch/home/.asoundrc"
 trap '"$source/scripts/sound-server" stop "$scratch/server"' EXIT
 "$source/scripts/sound-server" start pulseaudio "$scratch/server" login
 # The server's runtime folder is the user's, where a login would have made it.

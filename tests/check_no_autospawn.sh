@@ -20,6 +20,8 @@ folder=/run/mastervol-autospawn
 [ -d /run ] || fail "no /run to mount a folder on"
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p "$folder/home" "$folder/runtime" "$folder/sanitizer-logs"
+# With no server the tool falls back to ALSA: here to a device that cannot open, never a real card.
+printf 'ctl.!default { type hw card 31 }\n' >"$folder/home/.asoundrc"
 cp "$program" "$folder/mastervol"
 program=$folder/mastervol
 cat >"$folder/stand-in" <<STANDIN

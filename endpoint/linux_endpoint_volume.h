@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+
+#include "endpoint/alsa_endpoint_volume.h"
+#include "endpoint/endpoint_volume_control.h"
+#include "endpoint/pulse_endpoint_volume.h"
+
+// The default output on Linux: the sound server's default sink, or, only where no sound server answers
+// at all and none is named in PULSE_SERVER, ALSA's own mixer. A server that answers is always used, and
+// a failure of any other kind (a time-out, a refusal, no sink) is never passed on to ALSA.
+class LinuxEndpointVolumeControl final : public EndpointVolumeControl {
+public:
+    LinuxEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
+                               std::chrono::steady_clock::time_point changesBy, bool tearDown)
+        : pulse_(stateReadBy, changesBy, tearDown) {}
+
+    ControlStatus Open() override;
+    StateReading ReadState() override { return chosen_->ReadState(); }
+    void ApplyLevel(std::int32_t levelPercent) override { chosen_->ApplyLevel(levelPercent); }
+    void ApplyMute(bool mute) override { chosen_->ApplyMute(mute); }
+    void Close() override { chosen_->Close(); }
+
+private:
+    PulseEndpointVolumeControl pulse_;
+    AlsaEndpointVolumeControl alsa_;
+    EndpointVolumeControl* chosen_ = &pulse_;
+};

@@ -1,0 +1,248 @@
+// A sound card's mixer controls for the tests, as an ALSA external control plugin: ctl type
+// mastervol_double, whose "state" names a text file that every open reads and every write rewrites.
+// A line is a control:
+//   volume NAME MINIMUM MAXIMUM DB : VALUE...     "NAME Playback Volume", one value a channel; DB is
+//                                                 none, scale:MIN:STEP, scale-mute:MIN:STEP,
+//                                                 minmax:MIN:MAX or minmax-mute:MIN:MAX (0.01 dB)
+//   switch NAME : VALUE...                        "NAME Playback Switch", 0 or 1 a channel
+#include <alsa/asoundlib.h>
+#include <alsa/control_external.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The flag of a dB scale whose minimum mutes (the kernel's TLV_DB_SCALE_MUTE).
+constexpr unsigned int kScaleMinimumMutes = 0x10000;
+
+struct Control {
+    bool isVolume = false;
+    std::string name;
+    long minimum = 0;
+    long maximum = 1;
+    std::string decibels = "none";
+    std::vector<long> values;
+};
+
+struct Card {
+    snd_ctl_ext_t ext{};
+    std::string statePath;
+    std::vector<Control> controls;
+};
+
+Card& CardOf(snd_ctl_ext_t* ext) { return *static_cast<Card*>(ext->private_data); }
+
+bool Load(Card& card) {
+    std::ifstream state(card.statePath);
+    if (!state) {
+        return false;
+    }
+    std::string line;
+    while (std::getline(state, line)) {
+        std::istringstream fields(line);
+        Control control;
+        std::string kind;
+        std::string separator;
+        if (!(fields >> kind >> control.name)) {
+            continue;
+        }
+        control.isVolume = kind == "volume";
+        if (control.isVolume && !(fields >> control.minimum >> control.maximum >> control.decibels)) {
+            return false;
+        }
+        if (!(fields >> separator) || separator != ":") {
+            return false;
+        }
+        for (long value = 0; fields >> value;) {
+            control.values.push_back(value);
+        }
+        card.controls.push_back(control);
+    }
+    return true;
+}
+
+void Save(const Card& card) {
+    const std::string fresh = card.statePath + ".new";
+    {
+        std::ofstream state(fresh);
+        for (const Control& control : card.controls) {
+            state << (control.isVolume ? "volume " : "switch ") << control.name;
+            if (control.isVolume) {
+                state << ' ' << control.minimum << ' ' << control.maximum << ' ' << control.decibels;
+            }
+            state << " :";
+            for (long value : control.values) {
+                state << ' ' << value;
+            }
+            state << '\n';
+        }
+    }
+    std::rename(fresh.c_str(), card.statePath.c_str());
+}
+
+std::string ElementName(const Control& control) {
+    return control.name + (control.isVolume ? " Playback Volume" : " Playback Switch");
+}
+
+void Close(snd_ctl_ext_t* ext) {
+    Card* card = &CardOf(ext);
+    close(ext->poll_fd);
+    delete card;
+}
+
+int Count(snd_ctl_ext_t* ext) { return static_cast<int>(CardOf(ext).controls.size()); }
+
+int List(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id_t* id) {
+    snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_id_set_name(id, ElementName(CardOf(ext).controls.at(offset)).c_str());
+    return 0;
+}
+
+snd_ctl_ext_key_t Find(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
+    const Card& card = CardOf(ext);
+    for (std::size_t key = 0; key < card.controls.size(); ++key) {
+        if (ElementName(card.controls[key]) == snd_ctl_elem_id_get_name(id)) {
+            return key;
+        }
+    }
+    return SND_CTL_EXT_KEY_NOT_FOUND;
+}
+
+int Attribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* access, unsigned int* count) {
+    const Control& control = CardOf(ext).controls.at(key);
+    *type = control.isVolume ? SND_CTL_ELEM_TYPE_INTEGER : SND_CTL_ELEM_TYPE_BOOLEAN;
+    *access = SND_CTL_EXT_ACCESS_READWRITE;
+    if (control.decibels != "none") {
+        *access |= SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
+    }
+    *count = static_cast<unsigned int>(control.values.size());
+    return 0;
+}
+
+int IntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* minimum, long* maximum, long* step) {
+    const Control& control = CardOf(ext).controls.at(key);
+    *minimum = control.minimum;
+    *maximum = control.maximum;
+    *step = 0;
+    return 0;
+}
+
+int Read(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
+    const Control& control = CardOf(ext).controls.at(key);
+    for (std::size_t channel = 0; channel < control.values.size(); ++channel) {
+        values[channel] = control.values[channel];
+    }
+    return 0;
+}
+
+int Write(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
+    Card& card = CardOf(ext);
+    Control& control = card.controls.at(key);
+    bool changed = false;
+    for (std::size_t channel = 0; channel < control.values.size(); ++channel) {
+        if (values[channel] < control.minimum || values[channel] > control.maximum) {
+            return -EINVAL;
+        }
+        changed = changed || control.values[channel] != values[channel];
+        control.values[channel] = values[channel];
+    }
+    Save(card);
+    return changed ? 1 : 0;
+}
+
+int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int operation, unsigned int, unsigned int* tlv, unsigned int size) {
+    const Control& control = CardOf(ext).controls.at(key);
+    if (operation != 0 || size < 4 * sizeof(unsigned int)) {
+        return -ENXIO;
+    }
+    std::string kind;
+    long first = 0;
+    long second = 0;
+    std::istringstream fields(control.decibels);
+    std::getline(fields, kind, ':');
+    char colon = 0;
+    fields >> first >> colon >> second;
+    const bool mutes = kind.ends_with("-mute");
+    if (kind.starts_with("scale")) {
+        tlv[0] = SND_CTL_TLVT_DB_SCALE;
+        tlv[3] = static_cast<unsigned int>(second) | (mutes ? kScaleMinimumMutes : 0);
+    } else {
+        tlv[0] = mutes ? SND_CTL_TLVT_DB_MINMAX_MUTE : SND_CTL_TLVT_DB_MINMAX;
+        tlv[3] = static_cast<unsigned int>(second);
+    }
+    tlv[1] = 2 * sizeof(unsigned int);
+    tlv[2] = static_cast<unsigned int>(first);
+    return 0;
+}
+
+void Subscribe(snd_ctl_ext_t*, int) {}
+
+int ReadEvent(snd_ctl_ext_t*, snd_ctl_elem_id_t*, unsigned int*) { return -EAGAIN; }
+
+const snd_ctl_ext_callback_t kCallbacks = [] {
+    snd_ctl_ext_callback_t callbacks{};
+    callbacks.close = Close;
+    callbacks.elem_count = Count;
+    callbacks.elem_list = List;
+    callbacks.find_elem = Find;
+    callbacks.get_attribute = Attribute;
+    callbacks.get_integer_info = IntegerInfo;
+    callbacks.read_integer = Read;
+    callbacks.write_integer = Write;
+    callbacks.subscribe_events = Subscribe;
+    callbacks.read_event = ReadEvent;
+    return callbacks;
+}();
+
+}  // namespace
+
+extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(mastervol_double) {
+    (void)root;
+    auto* card = new Card;
+    snd_config_iterator_t next;
+    snd_config_iterator_t entry;
+    snd_config_for_each(entry, next, conf) {
+        snd_config_t* setting = snd_config_iterator_entry(entry);
+        const char* id = nullptr;
+        const char* text = nullptr;
+        if (snd_config_get_id(setting, &id) == 0 && std::string(id) == "state" && snd_config_get_string(setting, &text) == 0) {
+            card->statePath = text;
+        }
+    }
+    if (card->statePath.empty() || !Load(*card)) {
+        delete card;
+        return -ENODEV;
+    }
+    snd_ctl_ext_t& ext = card->ext;
+    ext.version = SND_CTL_EXT_VERSION;
+    ext.card_idx = 0;
+    std::snprintf(ext.id, sizeof ext.id, "Double");
+    std::snprintf(ext.driver, sizeof ext.driver, "mastervol");
+    std::snprintf(ext.name, sizeof ext.name, "Card double");
+    std::snprintf(ext.longname, sizeof ext.longname, "mastervol's card double");
+    std::snprintf(ext.mixername, sizeof ext.mixername, "mastervol double");
+    // Never ready: the double sends no events.
+    ext.poll_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ext.callback = &kCallbacks;
+    ext.private_data = card;
+    ext.tlv.c = Tlv;
+    const int result = snd_ctl_ext_create(&ext, name, mode);
+    if (result < 0) {
+        close(ext.poll_fd);
+        delete card;
+        return result;
+    }
+    *handlep = ext.handle;
+    return 0;
+}
+
+extern "C" {
+SND_CTL_PLUGIN_SYMBOL(mastervol_double)
+}

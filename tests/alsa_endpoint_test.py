@@ -1,0 +1,248 @@
+"""The Linux program on ALSA's own mixer, where no sound server runs: a card double (an ALSA external
+control plugin of the tests', tests/alsa/card_double.cpp) is the default control device through a
+scratch home's .asoundrc, laid out as real hardware is. One table of cases runs on every layout, checked
+against the level scale computed here from the layout's own ranges and dB data; then the failures, and
+a sound server that answers, which is always used instead.
+Every run has a private, empty runtime folder: no sound server to find, and no real card touched.
+Usage: alsa_endpoint_test.py PROGRAM CARD_DOUBLE_LIBRARY"""
+import fractions
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import SoundServer, channel_volume, client_environment  # noqa: E402
+from tool_run import run_tool  # noqa: E402
+
+PROGRAM = CARD_DOUBLE = None
+FAILURE_STATUS = 255
+RUN_TIME_BOUND = 5.0
+MUTE_GAIN = -9999999  # ALSA's dB of a minimum that mutes
+
+# The layouts of real hardware, as state files of the double.
+LAYOUTS = {
+    "HD-Audio laptop": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
+                       "volume Headphone 0 87 scale:-6525:75 : 87 87\nswitch Headphone : 1 1\n"
+                       "volume PCM 0 255 scale:-5100:20 : 255 255\n",
+    "Raspberry Pi headphone jack": "volume PCM -10239 400 minmax-mute:-10239:400 : -2000\nswitch PCM : 1\n",
+    "USB speakers": "volume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
+    "no switch": "volume Master 0 64 scale:-4800:75 : 40 40\n",
+    "coarse steps": "volume Master 0 7 scale:-2100:300 : 5 5\nswitch Master : 1 1\n",
+    "muting minimum": "volume Master 0 31 scale-mute:-4650:150 : 20 20\nswitch Master : 1 1\n",
+    "unequal channels": "volume Master 0 87 scale:-6525:75 : 70 50\nswitch Master : 1 1\n",
+}
+HDMI = "switch IEC958 : 1 1\n"
+
+
+class Control:
+    """The element that the program must choose (Master, or the only one with a volume in these
+    layouts), and the level scale: n(dB) = 10^((dB - max) / 60), spread over the control's range."""
+
+    def __init__(self, state):
+        volumes = [line.split() for line in state.splitlines() if line.startswith("volume ")]
+        fields = next((fields for fields in volumes if fields[1] == "Master"), volumes[0])
+        self.name, self.minimum, self.maximum = fields[1], int(fields[2]), int(fields[3])
+        kind, *numbers = fields[4].split(":")
+        self.kind, self.numbers = kind, [int(number) for number in numbers]
+        self.has_switch = ("switch %s :" % self.name) in state
+
+    def decibels(self, raw):
+        if self.kind.startswith("scale"):
+            if self.kind == "scale-mute" and raw == self.minimum:
+                return MUTE_GAIN
+            return self.numbers[0] + self.numbers[1] * (raw - self.minimum)
+        if self.kind == "minmax-mute" and raw == self.minimum:
+            return MUTE_GAIN
+        low, high = self.numbers
+        return low + (high - low) * (raw - self.minimum) // (self.maximum - self.minimum)
+
+    def level(self, raw):
+        if self.kind == "none":
+            return fractions.Fraction(100 * (raw - self.minimum), self.maximum - self.minimum)
+        top = self.decibels(self.maximum)
+        heard = lambda decibels: 0.0 if decibels == MUTE_GAIN else 10 ** ((decibels - top) / 6000)  # noqa: E731
+        bottom = 0.0 if self.kind.endswith("-mute") else heard(self.decibels(self.minimum))
+        return 100 * (heard(self.decibels(raw)) - bottom) / (1 - bottom)
+
+    def percent(self, raw):
+        return math.floor(self.level(raw) + fractions.Fraction(1, 2))
+
+    def nearest(self, value_of, target):
+        """The raw value whose value is nearest to target; of two as near, the lower."""
+        return min(range(self.minimum, self.maximum + 1), key=lambda raw: (abs(value_of(raw) - target), raw))
+
+    def after_level(self, channels, percent):
+        """The channels that a level leaves: the loudest nearest to it, the others as far below in dB
+        (in raw steps without dB), no lower than the minimum."""
+        loudest = max(channels)
+        target = self.nearest(self.level, percent)
+        if self.kind == "none":
+            return [max(self.minimum, target - (loudest - raw)) for raw in channels]
+        return [target if raw == loudest else
+                self.nearest(self.decibels, self.decibels(target) - (self.decibels(loudest) - self.decibels(raw)))
+                for raw in channels]
+
+
+def encode(percent, muted):
+    if not muted:
+        return 100 + percent
+    return 201 if percent == 100 else percent
+
+
+class Card:
+    """The double's state file, and a client environment whose ALSA default is the double."""
+
+    def __init__(self, folder, state):
+        self.path = os.path.join(folder, "state")
+        self.write(state)
+        self.env = client_environment(folder)
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        os.makedirs(self.env["HOME"], exist_ok=True)
+        self.use('ctl.!default { type mastervol_double state "%s" }\n' % self.path)
+
+    def use(self, definition):
+        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as asoundrc:
+            asoundrc.write('ctl_type.mastervol_double { lib "%s" }\n' % CARD_DOUBLE + definition)
+
+    def write(self, state):
+        with open(self.path, "w") as file:
+            file.write(state)
+
+    def read(self):
+        with open(self.path) as file:
+            return file.read()
+
+    def values(self, kind, name):
+        for line in self.read().splitlines():
+            fields = line.split()
+            if fields[:2] == [kind, name]:
+                return [int(value) for value in fields[fields.index(":") + 1:]]
+        return None
+
+    def set_values(self, kind, name, values):
+        lines = []
+        for line in self.read().splitlines():
+            fields = line.split()
+            if fields[:2] == [kind, name]:
+                line = " ".join(fields[:fields.index(":") + 1] + [str(value) for value in values])
+            lines.append(line)
+        self.write("\n".join(lines) + "\n")
+
+
+class AlsaTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="mastervol-alsa-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_program(self, card, arguments, env=None):
+        run = run_tool(PROGRAM, arguments, env or card.env)
+        self.assertEqual(run.output, b"")
+        self.assertLess(run.seconds, RUN_TIME_BOUND)
+        return run.status
+
+    def status_of(self, card, control):
+        channels = card.values("volume", control.name)
+        switches = card.values("switch", control.name)
+        return encode(control.percent(max(channels)), bool(switches) and not any(switches))
+
+    def test_every_layout(self):
+        for layout, state in LAYOUTS.items():
+            card, control = Card(self.folder, state), Control(state)
+            start = card.values("volume", control.name)
+            with self.subTest(layout, case="read"):
+                self.assertEqual(self.run_program(card, []), self.status_of(card, control))
+            for percent in (0, 1, 5, 30, 57, 99, 100):
+                with self.subTest(layout, case="level %d, the balance kept" % percent):
+                    card.set_values("volume", control.name, start)
+                    before = self.status_of(card, control)
+                    self.assertEqual(self.run_program(card, [str(percent)]), before)
+                    after = card.values("volume", control.name)
+                    self.assertEqual(after, control.after_level(start, percent))
+                    # It reads back as the nearest level that the control can show.
+                    self.assertEqual(self.run_program(card, [])-100, control.percent(max(after)))
+            span = control.maximum - control.minimum
+            sample = range(control.minimum, control.maximum + 1, 1 if span <= 256 else span // 40)
+            for raw in list(sample) + [control.maximum]:
+                with self.subTest(layout, case="raw %d round trip" % raw):
+                    card.set_values("volume", control.name, [raw] * len(start))
+                    found = self.run_program(card, [])
+                    self.run_program(card, [str(found - 100)])
+                    self.assertEqual(self.run_program(card, []), found)
+            card.set_values("volume", control.name, start)
+            for arguments in (["30", "m"], ["30", "u"]):
+                with self.subTest(layout, case=" ".join(arguments)):
+                    switches = card.values("switch", control.name)
+                    self.run_program(card, arguments)
+                    self.assertEqual(card.values("volume", control.name), control.after_level(start, 30))
+                    if control.has_switch:
+                        self.assertEqual(card.values("switch", control.name), [0 if arguments[1] == "m" else 1] * len(switches))
+                        self.assertEqual(self.run_program(card, []), encode(control.percent(max(card.values("volume", control.name))), arguments[1] == "m"))
+                    else:
+                        self.assertIsNone(card.values("switch", control.name))
+                        self.assertEqual(self.run_program(card, []), 100 + control.percent(max(card.values("volume", control.name))))
+            for arguments, mute in ((["150", "m"], [0]), (["-5", "u"], [1]), (["-3014657", "m"], [0])):
+                with self.subTest(layout, case="%s refused" % arguments[0]):
+                    card.set_values("volume", control.name, start)
+                    self.run_program(card, arguments)
+                    self.assertEqual(card.values("volume", control.name), start)
+                    if control.has_switch:
+                        self.assertEqual(card.values("switch", control.name), mute * len(start))
+
+    def test_failures_end_in_255_and_change_nothing(self):
+        laptop = LAYOUTS["HD-Audio laptop"]
+        cases = [
+            ("no control with a volume (HDMI)", HDMI, None, {}),
+            ("no device", laptop, "ctl.!default { type hw card 31 }\n", {}),
+            ("a desktop's pulse plugin, no server running", laptop, "ctl.!default { type pulse }\n", {}),
+            ("PULSE_SERVER named and missing", laptop, None, {"PULSE_SERVER": "unix:/nonexistent/native"}),
+        ]
+        for name, state, definition, environment in cases:
+            with self.subTest(name):
+                card = Card(self.folder, state)
+                if definition:
+                    card.use(definition)
+                self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
+                self.assertEqual(card.read(), state)
+
+    def test_a_server_that_answers_is_always_used(self):
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = Card(self.folder, laptop)
+        with SoundServer() as server:
+            # Debian's ALSA configuration makes the server's plugin the default device while a server
+            # runs; a hook of the home's own, which runs later, puts the double back.
+            double = os.path.join(self.folder, "double.conf")
+            with open(double, "w") as definition:
+                definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+            card.use('@hooks [ { func load files [ "%s" ] errors false } ]\n' % double)
+            env = dict(server.env, HOME=card.env["HOME"])
+            server.set_sink([channel_volume(80)] * 2, False)
+            self.assertEqual(self.run_program(card, ["30", "m"], env), 180)
+            self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
+            self.assertEqual(card.read(), laptop)
+            # The control: there, while the server runs, ALSA's default device is the double.
+            self.assertEqual(default_control_driver(env), "mastervol")
+
+
+def default_control_driver(env):
+    """The driver name of ALSA's default control device, as a process with this environment opens it."""
+    code = ("import ctypes\n"
+            "asound = ctypes.CDLL('libasound.so.2')\n"
+            "handle, info = ctypes.c_void_p(), ctypes.c_void_p()\n"
+            "assert asound.snd_ctl_open(ctypes.byref(handle), b'default', 0) == 0\n"
+            "asound.snd_ctl_card_info_malloc(ctypes.byref(info))\n"
+            "assert asound.snd_ctl_card_info(handle, info) == 0\n"
+            "asound.snd_ctl_card_info_get_driver.restype = ctypes.c_char_p\n"
+            "print(asound.snd_ctl_card_info_get_driver(info).decode())\n")
+    return subprocess.run(["/usr/bin/python3", "-c", code], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
+if __name__ == "__main__":
+    PROGRAM, CARD_DOUBLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
