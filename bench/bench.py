@@ -1,6 +1,6 @@
 """Measures mastervol and writes a Markdown report: Linux speed against the floor that libpulse sets and
-against pactl over a private PulseAudio server (shared memory off and on), and against PipeWire's own
-wpctl over a private PipeWire, instructions and peak memory, the
+against pactl over a private PulseAudio server (shared memory off and on), against PipeWire's own wpctl
+over a private PipeWire, on ALSA's mixer (the tests' card double) against the floor that alsa-lib sets, instructions and peak memory, the
 Windows program's size, imports and sections, and its start-up under Wine against an empty program.
 Figures are reported, never asserted."""
 import datetime
@@ -16,6 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+from card_double import CardDouble  # noqa: E402
 from emulator import pe32_machine  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
 from wine_endpoint_test import Wine, windows_path  # noqa: E402
@@ -24,6 +25,7 @@ LINUX_RUNS = int(os.environ.get("BENCH_LINUX_RUNS", "300"))
 PIPEWIRE_RUNS = int(os.environ.get("BENCH_PIPEWIRE_RUNS", "100"))
 WINE_RUNS = int(os.environ.get("BENCH_WINE_RUNS", "30"))
 MASTERVOL = os.path.join(ROOT, "build", "host", "mastervol")
+CARD_DOUBLE = os.path.join(ROOT, "build", "host", "libasound_module_ctl_mastervol_double.so")
 BENCH_DIR = os.path.join(ROOT, "build", "bench")
 
 
@@ -65,11 +67,11 @@ def peak_memory_kib(command, env):
     return statistics.median(peaks)
 
 
-def build_floor():
-    """The minimal libpulse client, linked as the program is."""
-    floor = os.path.join(BENCH_DIR, "pulse_floor")
+def build_floor(name, library):
+    """A minimal client of the library, linked as the program is."""
+    floor = os.path.join(BENCH_DIR, name)
     subprocess.run(["g++", "-std=c++20", "-O2", "-static-libstdc++", "-static-libgcc", "-Wl,--as-needed", "-Wl,-O1",
-                    os.path.join(ROOT, "bench", "pulse_floor.cpp"), "-o", floor, "-lpulse"], check=True)
+                    os.path.join(ROOT, "bench", name + ".cpp"), "-o", floor, "-l" + library], check=True)
     return floor
 
 
@@ -139,8 +141,40 @@ def pulseaudio_section(kind, floor, details):
 
 
 def linux_sections():
-    floor = build_floor()
+    floor = build_floor("pulse_floor", "pulse")
     return pulseaudio_section("pulseaudio", floor, True) + [""] + pulseaudio_section("pulseaudio-shm", floor, False)
+
+
+def alsa_section():
+    floor = build_floor("alsa_floor", "asound")
+    folder = os.path.join(BENCH_DIR, "alsa")
+    os.makedirs(folder, exist_ok=True)
+    card = CardDouble(folder, CARD_DOUBLE, "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
+                                           "volume PCM 0 255 scale:-5100:20 : 255 255\n")
+    env = card.env
+    medians = alternate({
+        "mastervol": lambda: quiet([MASTERVOL, "30", "m"], env),
+        "mastervol read": lambda: quiet([MASTERVOL], env),
+        "floor": lambda: quiet([floor], env),
+    }, LINUX_RUNS)
+    floor_time = medians["floor"]
+    return [
+        "## Linux without a sound server: ALSA's mixer (the card double)",
+        "",
+        "The tests' card double (an ALSA external control plugin, laid out as an HD-Audio laptop) as the default"
+        " control device, no sound server to find; wall time, median of %d runs each, taking turns. The floor is"
+        " `bench/alsa_floor.cpp`: load alsa-lib, open the simple mixer on `default`, read a volume, close." % LINUX_RUNS,
+        "",
+        "| job | command | median | against the floor |",
+        "| --- | --- | --- | --- |",
+        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"],
+                                                                         medians["mastervol"] / floor_time),
+        "| read | `mastervol` | %.2f ms | %.2f |" % (medians["mastervol read"], medians["mastervol read"] / floor_time),
+        "| the floor | `alsa_floor` | %.2f ms | 1.00 |" % floor_time,
+        "",
+        "A run without a server first tries the pulse connection (it finds no socket), which the floor does not;"
+        " the double rewrites its state file on every change.",
+    ]
 
 
 def pipewire_section():
@@ -297,7 +331,7 @@ def main():
             datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.machine(), platform.release()),
         "",
     ]
-    for section in (linux_sections, pipewire_section, windows_size_section, windows_startup_section):
+    for section in (linux_sections, pipewire_section, alsa_section, windows_size_section, windows_startup_section):
         lines += section() + [""]
     report = "\n".join(lines)
     with open(os.path.join(ROOT, "bench", "report.md"), "w") as out:

@@ -1,7 +1,10 @@
 #include "cli/run_bound.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "cli/exit_status.h"
 
@@ -10,27 +13,22 @@ RunDeadlines DeadlinesFromStart(RunClock::time_point start) {
     return {end - kChangesTimeReserve, end};
 }
 
-RunWatchdog::RunWatchdog(RunClock::time_point bound) : statusAtBound_(EightBitExitStatus(kGenericFailureStatus)) {
-    sigevent expiry{};
-    expiry.sigev_notify = SIGEV_THREAD;
-    expiry.sigev_notify_function = Expire;
-    expiry.sigev_value.sival_ptr = this;
-    // The steady clock is CLOCK_MONOTONIC on Linux.
-    const auto sinceBoot = std::chrono::duration_cast<std::chrono::nanoseconds>(bound.time_since_epoch()).count();
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(sinceBoot / 1'000'000'000);
-    due.it_value.tv_nsec = static_cast<long>(sinceBoot % 1'000'000'000);
-    armed_ = timer_create(CLOCK_MONOTONIC, &expiry, &timer_) == 0;
-    if (armed_ && timer_settime(timer_, TIMER_ABSTIME, &due, nullptr) != 0) {
-        timer_delete(timer_);
-        armed_ = false;
-    }
+RunWatchdog::RunWatchdog(RunClock::time_point bound)
+    : bound_(bound), statusAtBound_(EightBitExitStatus(kGenericFailureStatus)) {
+    watching_ = pipe2(runEnded_, O_CLOEXEC) == 0 && pthread_create(&thread_, nullptr, Watch, this) == 0;
 }
 
 RunWatchdog::~RunWatchdog() {
-    // Should it expire meanwhile, it ends with the very status that the run returns.
-    if (armed_) {
-        timer_delete(timer_);
+    if (watching_) {
+        const char ended = 1;
+        while (write(runEnded_[1], &ended, 1) < 0 && errno == EINTR) {
+        }
+        pthread_join(thread_, nullptr);
+    }
+    for (const int end : runEnded_) {
+        if (end >= 0) {
+            close(end);
+        }
     }
 }
 
@@ -38,9 +36,20 @@ void RunWatchdog::StateRead(const EndpointVolumeState& state) {
     statusAtBound_ = EightBitExitStatus(EncodeExitStatus(state));
 }
 
-void RunWatchdog::Expire(union sigval watchdog) {
-    // The main thread may be anywhere, inside a library too: nothing but an immediate exit is safe.
-    _exit(static_cast<RunWatchdog*>(watchdog.sival_ptr)->statusAtBound_);
+void* RunWatchdog::Watch(void* watchdog) {
+    auto& self = *static_cast<RunWatchdog*>(watchdog);
+    pollfd runEnded{self.runEnded_[0], POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(self.bound_ - RunClock::now()).count();
+        if (left <= 0) {
+            // The main thread may be anywhere, inside a library too: nothing but an immediate exit is safe.
+            _exit(self.statusAtBound_);
+        }
+        const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        if (ppoll(&runEnded, 1, &wait, nullptr) > 0) {
+            return nullptr;
+        }
+    }
 }
 
 StateReading WatchedControl::ReadState() {

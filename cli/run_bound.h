@@ -1,9 +1,10 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 
 #include "endpoint/endpoint_volume_control.h"
 
@@ -24,7 +25,8 @@ RunDeadlines DeadlinesFromStart(RunClock::time_point start);
 // Ends the process at the run's bound, whatever a library is doing then (an X display or a file that
 // never answers can hold libpulse before any deadline of the tool's applies): with the status of the
 // state read by then, or the failure status when none was, since nothing has been changed before.
-// A timer whose expiry runs on a thread of its own, started by the C library.
+// A thread of its own waits for the bound or for the run's end; the run's end waits for it in turn, so
+// that the thread never reads a watchdog that is gone.
 class RunWatchdog {
 public:
     explicit RunWatchdog(RunClock::time_point bound);
@@ -35,11 +37,14 @@ public:
     void StateRead(const EndpointVolumeState& state);
 
 private:
-    static void Expire(union sigval watchdog);
+    static void* Watch(void* watchdog);
 
+    RunClock::time_point bound_;
     std::atomic<std::uint8_t> statusAtBound_;
-    timer_t timer_{};
-    bool armed_ = false;
+    // Written to when the run ends.
+    int runEnded_[2] = {-1, -1};
+    pthread_t thread_{};
+    bool watching_ = false;
 };
 
 // The control as the run sequence sees it: the watchdog learns the state the moment it is read.

@@ -55,13 +55,13 @@ else()
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # dpkg-shlibdeps finds the libraries the program links: libpulse0 and libc6.
+    # dpkg-shlibdeps finds the libraries the program links: libpulse0, libasound2 and libc6.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "mastervol reads the level and mute state of the default output of a\n"
-        "PulseAudio or PipeWire sound server, sets them on request, and reports\n"
-        "the state it found, before any change, through its exit status alone.\n"
-        "It never prints.")
+        "PulseAudio or PipeWire sound server (or, where none runs, of ALSA's\n"
+        "mixer), sets them on request, and reports the state it found, before\n"
+        "any change, through its exit status alone. It never prints.")
 
     set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
     set(CPACK_RPM_PACKAGE_RELEASE 1)
@@ -75,12 +75,21 @@ else()
     # The copyright file is the licence, which an install without documentation keeps too. The Debian
     # changelog is Debian's alone (stage-packages.cmake leaves it out of the rpm).
     set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/copyright")
-    # Reproducible: build time, host and file times from SOURCE_DATE_EPOCH; no build-id links.
+    # What an RPM user reads with `rpm -q --changelog`: the project's own changelog.
+    include(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.cmake)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+    write_rpm_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${generated}/rpm-changelog
+        "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+    set(CPACK_RPM_CHANGELOG_FILE ${generated}/rpm-changelog)
+    # Reproducible: build time, host and file times from SOURCE_DATE_EPOCH; no build-id links. The program
+    # is staged stripped, as in the deb (stage-packages.cmake): rpm strips nothing more, so both packages
+    # carry the same bytes.
     string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
         "%define use_source_date_epoch_as_buildtime 1\n"
         "%define clamp_mtime_to_source_date_epoch 1\n"
         "%define _buildhost reproducible\n"
-        "%define _build_id_links none")
+        "%define _build_id_links none\n"
+        "%define __strip /bin/true")
 endif()
 
 include(CPack)

@@ -8,6 +8,15 @@ if(CPACK_GENERATOR STREQUAL "RPM")
     endif()
     file(REMOVE ${staged})
 endif()
+# The program as both packages carry it: stripped, and without the compilers' .comment notes, which
+# rpm's own strip would remove from the rpm alone.
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+    file(GLOB_RECURSE programs ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/mastervol)
+    if(NOT programs)
+        message(FATAL_ERROR "no program staged")
+    endif()
+    execute_process(COMMAND objcopy --remove-section=.comment ${programs} COMMAND_ERROR_IS_FATAL ANY)
+endif()
 # Folders are 0755 whatever the umask of the build (files get theirs from the install rules).
 execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -type d -exec chmod 0755 {} +
     COMMAND_ERROR_IS_FATAL ANY)

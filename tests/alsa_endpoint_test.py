@@ -15,7 +15,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import SoundServer, channel_volume, client_environment  # noqa: E402
+from card_double import CardDouble  # noqa: E402
+from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = CARD_DOUBLE = None
@@ -93,46 +94,6 @@ def encode(percent, muted):
     return 201 if percent == 100 else percent
 
 
-class Card:
-    """The double's state file, and a client environment whose ALSA default is the double."""
-
-    def __init__(self, folder, state):
-        self.path = os.path.join(folder, "state")
-        self.write(state)
-        self.env = client_environment(folder)
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        os.makedirs(self.env["HOME"], exist_ok=True)
-        self.use('ctl.!default { type mastervol_double state "%s" }\n' % self.path)
-
-    def use(self, definition):
-        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as asoundrc:
-            asoundrc.write('ctl_type.mastervol_double { lib "%s" }\n' % CARD_DOUBLE + definition)
-
-    def write(self, state):
-        with open(self.path, "w") as file:
-            file.write(state)
-
-    def read(self):
-        with open(self.path) as file:
-            return file.read()
-
-    def values(self, kind, name):
-        for line in self.read().splitlines():
-            fields = line.split()
-            if fields[:2] == [kind, name]:
-                return [int(value) for value in fields[fields.index(":") + 1:]]
-        return None
-
-    def set_values(self, kind, name, values):
-        lines = []
-        for line in self.read().splitlines():
-            fields = line.split()
-            if fields[:2] == [kind, name]:
-                line = " ".join(fields[:fields.index(":") + 1] + [str(value) for value in values])
-            lines.append(line)
-        self.write("\n".join(lines) + "\n")
-
-
 class AlsaTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="mastervol-alsa-")
@@ -153,7 +114,7 @@ class AlsaTest(unittest.TestCase):
 
     def test_every_layout(self):
         for layout, state in LAYOUTS.items():
-            card, control = Card(self.folder, state), Control(state)
+            card, control = CardDouble(self.folder, CARD_DOUBLE, state), Control(state)
             start = card.values("volume", control.name)
             with self.subTest(layout, case="read"):
                 self.assertEqual(self.run_program(card, []), self.status_of(card, control))
@@ -204,7 +165,7 @@ class AlsaTest(unittest.TestCase):
         ]
         for name, state, definition, environment in cases:
             with self.subTest(name):
-                card = Card(self.folder, state)
+                card = CardDouble(self.folder, CARD_DOUBLE, state)
                 if definition:
                     card.use(definition)
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
@@ -212,7 +173,7 @@ class AlsaTest(unittest.TestCase):
 
     def test_a_server_that_answers_is_always_used(self):
         laptop = LAYOUTS["HD-Audio laptop"]
-        card = Card(self.folder, laptop)
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         with SoundServer() as server:
             # Debian's ALSA configuration makes the server's plugin the default device while a server
             # runs; a hook of the home's own, which runs later, puts the double back.

@@ -37,9 +37,8 @@ needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
     || fail "program or manual page missing from the deb"
 dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x" { bad = bad " " $6 } END { if (bad) exit 1 }' \
     || fail "the deb has folders that are not 0755: $(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x"')"
-# lintian, pedantic: nothing but the note on the section that strip leaves.
-tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 | grep -E '^[EWIPX]: ' \
-    | grep -v -E ': binary-has-unneeded-section ' || true)
+# lintian, pedantic: nothing at all.
+tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
 [ -z "$tags" ] || fail "lintian reports: $tags"
 
 # The RPM package.
@@ -62,6 +61,21 @@ grep -q ' 0 errors, 0 warnings' "$build/rpmlint.txt" || fail "rpmlint reports: $
 rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/copyright || fail "the copyright is not the rpm's licence"
 rpm -qpi "$rpm" 2>/dev/null | grep -q '^Relocations' && fail "the rpm is relocatable"
 echo "$files" | grep -q changelog && fail "the rpm carries the Debian changelog"
+# The rpm's changelog is the project's: its newest dated version first, dated and worded as there.
+newest=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$source/CHANGELOG.md" | head -n 1)
+first_item=$(awk '/^## [0-9.]+ \(/ { found = 1; next } found && /^- / { print; exit }' "$source/CHANGELOG.md")
+header="* $(date -u -d "${newest#* }" '+%a %b %d %Y') The mastervol developers <mastervol@example.org> - ${newest% *}-1"
+rpm -qp --changelog "$rpm" 2>/dev/null >"$build/rpm-changelog.txt"
+[ "$(head -n 1 "$build/rpm-changelog.txt")" = "$header" ] \
+    || fail "the rpm's changelog begins $(head -n 1 "$build/rpm-changelog.txt"), not $header"
+[ "$(sed -n 2p "$build/rpm-changelog.txt")" = "$first_item" ] \
+    || fail "the rpm's changelog does not go on with the CHANGELOG's first item, $first_item"
+# One program: the deb and the rpm ship the same bytes of it, which no packager's strip changes.
+mkdir "$folder/deb-files" "$folder/rpm-files"
+dpkg-deb -x "$deb" "$folder/deb-files"
+(cd "$folder/rpm-files" && rpm2cpio "$rpm" | cpio -idm --quiet)
+cmp "$folder/deb-files/usr/bin/mastervol" "$folder/rpm-files/usr/bin/mastervol" \
+    || fail "the deb and the rpm ship different programs"
 
 "$source/scripts/sound-server" start pulseaudio "$folder/server" packaged
 client() { "$source/scripts/sound-server" run "$folder/server" "$@"; }

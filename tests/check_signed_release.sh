@@ -1,30 +1,61 @@
 #!/bin/sh
-# A signed release with throwaway keys made here, and its rebuild by someone without them. A test
-# certificate authority issues a code-signing certificate; a fresh OpenPGP key lives in a GNUPGHOME of
-# the test's own. The signed program must verify against the test authority and still hold every case in
-# the CPU emulator; SHA256SUMS.asc must verify, and SHA256SUMS list every file; a second clone built with
-# --attach must give the same bytes for every file. No key leaves the test's temporary folder.
+# Signed releases with throwaway keys made here, and their rebuilds by someone without them, across the
+# osslsigncode versions that Debian 12 users meet: the one installed, and the archive's 2.5, fetched with
+# apt-get download into the test's folder and run from there. A test certificate authority issues a
+# code-signing certificate and a time-stamping one; a fresh OpenPGP key lives in a GNUPGHOME of the test's
+# own; a local RFC 3161 time-stamp authority (openssl ts behind a small HTTP handler) answers on the
+# loopback.
+#  - Release A, signed by the installed osslsigncode: the program verifies against the test authority
+#    and holds every case in the CPU emulator; SHA256SUMS.asc verifies and SHA256SUMS lists every file.
+#    It is rebuilt by 2.5 under a clock moved past the certificate's end.
+#  - Release B, signed by 2.5 with a time stamp, which verifies; it is rebuilt by the installed version
+#    in its own clone, from the signature kept in dist/.
+# Every rebuild must give the signed release's bytes. And a work tree with changes builds no release.
+# No key leaves the test's temporary folder.
 # Usage: check_signed_release.sh SOURCE_DIR
 set -eu
 source=$1
 . "$(dirname "$0")/release_workspace.sh"
 release_workspace signed
 export GNUPGHOME="$work/gnupg"
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[ -z "${tsa-}" ] || kill "$tsa" 2>/dev/null; gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 keys=$work/keys
 mkdir -m 700 "$keys" "$GNUPGHOME"
 
-# The authority, and the signer it vouches for, bundled with its key in a PKCS#12 file.
+# A work tree whose tracked files differ from its commit builds no release, and is told which.
+git clone -q "$source" "$work/changed"
+echo "changed" >>"$work/changed/README.md"
+echo "// changed" >>"$work/changed/cli/main_linux.cpp"
+if (cd "$work/changed" && scripts/release >"$work/changed.txt" 2>&1); then
+    fail "a release was built from a changed work tree"
+fi
+grep -q "README.md cli/main_linux.cpp" "$work/changed.txt" \
+    || fail "the refusal names not the changed files: $(cat "$work/changed.txt")"
+rm -rf "$work/changed"
+
+# Debian 12's own osslsigncode, beside the installed one.
+(cd "$work" && apt-get download -q osslsigncode=2.5-4 >/dev/null 2>&1) || fail "apt-get download osslsigncode=2.5-4 failed"
+dpkg-deb -x "$work"/osslsigncode_2.5-4_*.deb "$work/osslsigncode-2.5"
+mkdir "$work/with-2.5" "$work/with-2.5-expired"
+ln -s "$work/osslsigncode-2.5/usr/bin/osslsigncode" "$work/with-2.5/osslsigncode"
+"$work/with-2.5/osslsigncode" --version 2>&1 | grep -q '^osslsigncode 2\.5' || fail "no osslsigncode 2.5 to run"
+# ... and run under a clock three years on, past every certificate made here.
+printf '#!/bin/sh\nexec faketime -f +1095d "%s" "$@"\n' "$work/with-2.5/osslsigncode" >"$work/with-2.5-expired/osslsigncode"
+chmod 755 "$work/with-2.5-expired/osslsigncode"
+
+# The authority, the signer and the time-stamp authority it vouches for.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=mastervol test authority" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
     -keyout "$keys/authority.key" -out "$keys/authority.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=mastervol test signer" \
-    -keyout "$keys/signer.key" -out "$keys/signer.csr" 2>/dev/null
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-    >"$keys/signer.ext"
-openssl x509 -req -days 2 -in "$keys/signer.csr" -CA "$keys/authority.pem" -CAkey "$keys/authority.key" \
-    -CAcreateserial -extfile "$keys/signer.ext" -out "$keys/signer.pem" 2>/dev/null
+issue() {
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$keys/$2.key" -out "$keys/$2.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,%s\nextendedKeyUsage=critical,%s\n' "$3" "$4" >"$keys/$2.ext"
+    openssl x509 -req -days 2 -in "$keys/$2.csr" -CA "$keys/authority.pem" -CAkey "$keys/authority.key" \
+        -CAcreateserial -extfile "$keys/$2.ext" -out "$keys/$2.pem" 2>/dev/null
+}
+issue "mastervol test signer" signer digitalSignature codeSigning
+issue "mastervol test time stamps" tsa digitalSignature,nonRepudiation timeStamping
 printf 'throwaway\n' >"$keys/password"
 openssl pkcs12 -export -in "$keys/signer.pem" -inkey "$keys/signer.key" -certfile "$keys/authority.pem" \
     -passout "file:$keys/password" -out "$keys/signer.p12"
@@ -33,32 +64,78 @@ gpg --batch --pinentry-mode loopback --passphrase '' \
 key=$(gpg --batch --with-colons --list-keys 2>/dev/null | sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
 [ -n "$key" ] || fail "no OpenPGP key was made"
 
-for clone in signed rebuilt; do
-    git clone -q "$source" "$work/$clone"
-done
-(cd "$work/signed" && scripts/release --snapshot --authenticode "$keys/signer.p12" \
-    --password-file "$keys/password" --openpgp-key "$key" >/dev/null)
-dist=$work/signed/dist
-version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$work/signed/CMakeLists.txt")
+# The time-stamp authority, on a port of the system's choosing.
+printf '01\n' >"$keys/tsa-serial"
+cat >"$keys/tsa.cnf" <<CONFIG
+[ tsa ]
+default_tsa = test
+[ test ]
+serial = $keys/tsa-serial
+signer_cert = $keys/tsa.pem
+certs = $keys/authority.pem
+signer_key = $keys/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+CONFIG
+/usr/bin/python3 "$source/tests/time_stamp_authority.py" "$keys/tsa.cnf" >"$work/tsa-port" &
+tsa=$!
+tries=0
+until [ -s "$work/tsa-port" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+[ -s "$work/tsa-port" ] || fail "the time-stamp authority did not start"
+tsa_url=http://127.0.0.1:$(cat "$work/tsa-port")
 
-(cd "$dist" && gpg --batch --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) || fail "SHA256SUMS.asc does not verify"
-(cd "$dist" && sha256sum --quiet --check SHA256SUMS) || fail "SHA256SUMS does not match dist/"
-listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
-present=$(ls "$dist" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | sort | tr '\n' ' ')
-[ "$listed" = "$present" ] || fail "SHA256SUMS lists $listed, dist/ holds $present"
-[ -s "$dist/mastervol-$version.exe.sig" ] || fail "no detached signature"
+version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+signature=mastervol-$version.exe.sig
 
-program=$work/mastervol.exe
-unzip -p "$dist/mastervol-$version-win32.zip" mastervol.exe >"$program"
-osslsigncode verify -CAfile "$keys/authority.pem" -in "$program" >"$work/verify.txt" 2>&1 \
-    || fail "the signed program does not verify against the test authority: $(cat "$work/verify.txt")"
-/usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$program" >"$work/emulated.txt" 2>&1 \
+# release CLONE [PATH_FIRST] ARGUMENT...: a release built in a fresh clone (or the clone already there),
+# with an osslsigncode of PATH_FIRST's when that is not empty.
+release() {
+    clone=$1 path_first=$2
+    shift 2
+    [ -d "$work/$clone" ] || git clone -q "$source" "$work/$clone"
+    (cd "$work/$clone" && PATH="${path_first:+$path_first:}$PATH" scripts/release --snapshot "$@" >"$work/$clone.txt" 2>&1) \
+        || fail "scripts/release $* in $clone: $(tail -n 20 "$work/$clone.txt")"
+}
+
+check_signed() {
+    dist=$work/$1/dist
+    (cd "$dist" && gpg --batch --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) || fail "$1: SHA256SUMS.asc does not verify"
+    (cd "$dist" && sha256sum --quiet --check SHA256SUMS) || fail "$1: SHA256SUMS does not match dist/"
+    listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
+    present=$(ls "$dist" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | sort | tr '\n' ' ')
+    [ "$listed" = "$present" ] || fail "$1: SHA256SUMS lists $listed, dist/ holds $present"
+    head -n 1 "$dist/$signature" | grep -qx -- '-----BEGIN PKCS7-----' || fail "$1: the signature is not PEM PKCS#7"
+    unzip -p "$dist/mastervol-$version-win32.zip" mastervol.exe >"$work/$1.exe"
+    osslsigncode verify -CAfile "$keys/authority.pem" -TSA-CAfile "$keys/authority.pem" -in "$work/$1.exe" \
+        >"$work/$1-verify.txt" 2>&1 || fail "$1: the program does not verify: $(cat "$work/$1-verify.txt")"
+}
+
+same_release() {
+    different=$(differing_files "$work/$1/dist" "$work/$2/dist")
+    # All the same but the OpenPGP signature, which only the key can make.
+    [ "$different" = " SHA256SUMS.asc" ] || fail "$2 differs from the signed release $1 in:$different"
+    echo "ok: $2 gives the bytes of $1"
+}
+
+release signed-a "" --authenticode "$keys/signer.p12" --password-file "$keys/password" --openpgp-key "$key"
+check_signed signed-a
+/usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$work/signed-a.exe" >"$work/emulated.txt" 2>&1 \
     || fail "the signed program fails in the emulator: $(tail -n 30 "$work/emulated.txt")"
+release rebuilt-a "$work/with-2.5-expired" --attach "$work/signed-a/dist/$signature" --ca-file "$keys/authority.pem"
+same_release signed-a rebuilt-a
 
-# Without the keys: the published signature, attached to a build of one's own.
-(cd "$work/rebuilt" && scripts/release --snapshot --attach "$dist/mastervol-$version.exe.sig" \
-    --ca-file "$keys/authority.pem" >/dev/null)
-# All the same but the OpenPGP signature, which only the key can make.
-different=$(differing_files "$dist" "$work/rebuilt/dist")
-[ "$different" = " SHA256SUMS.asc" ] || fail "the rebuild differs from the signed release in:$different"
-echo "PASS: signed with throwaway keys; verifies; every emulated case holds; --attach gives the same bytes"
+release signed-b "$work/with-2.5" --authenticode "$keys/signer.p12" --password-file "$keys/password" \
+    --timestamp "$tsa_url" --openpgp-key "$key"
+check_signed signed-b
+grep -q "Timestamp Server Signature verification: ok" "$work/signed-b-verify.txt" \
+    || fail "the time stamp does not verify: $(cat "$work/signed-b-verify.txt")"
+cp -a "$work/signed-b/dist" "$work/signed-b-published"
+mkdir "$work/rebuilt-b"
+release signed-b "" --attach "dist/$signature" --ca-file "$keys/authority.pem"
+mv "$work/signed-b/dist" "$work/rebuilt-b/dist"
+mv "$work/signed-b-published" "$work/signed-b/dist"
+same_release signed-b rebuilt-b
+echo "PASS: signed with throwaway keys by osslsigncode $(osslsigncode --version 2>&1 | sed -n '1s/osslsigncode //p' | cut -d, -f1) and 2.5, time-stamped; rebuilt by the other, past the certificate's end and from dist/, to the same bytes"

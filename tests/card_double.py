@@ -1,0 +1,47 @@
+"""A sound card's mixer for the ALSA tests and the bench: the card double (tests/alsa/card_double.cpp, an
+ALSA external control plugin) with its state file, and a client environment whose ALSA default control
+device is the double and which has no sound server to find (a private, empty runtime folder)."""
+import os
+
+from sound_server import client_environment
+
+
+class CardDouble:
+    """The double's state file, and a client environment whose ALSA default is the double."""
+
+    def __init__(self, folder, library, state):
+        self.library = library
+        self.path = os.path.join(folder, "state")
+        self.write(state)
+        self.env = client_environment(folder)
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        os.makedirs(self.env["HOME"], exist_ok=True)
+        self.use('ctl.!default { type mastervol_double state "%s" }\n' % self.path)
+
+    def use(self, definition):
+        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as asoundrc:
+            asoundrc.write('ctl_type.mastervol_double { lib "%s" }\n' % self.library + definition)
+
+    def write(self, state):
+        with open(self.path, "w") as file:
+            file.write(state)
+
+    def read(self):
+        with open(self.path) as file:
+            return file.read()
+
+    def values(self, kind, name):
+        for line in self.read().splitlines():
+            fields = line.split()
+            if fields[:2] == [kind, name]:
+                return [int(value) for value in fields[fields.index(":") + 1:]]
+        return None
+
+    def set_values(self, kind, name, values):
+        lines = []
+        for line in self.read().splitlines():
+            fields = line.split()
+            if fields[:2] == [kind, name]:
+                line = " ".join(fields[:fields.index(":") + 1] + [str(value) for value in values])
+            lines.append(line)
+        self.write("\n".join(lines) + "\n")
