@@ -49,6 +49,12 @@ def alternate(jobs, runs, warm_up=3):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def timing_row(job, command, median, *references):
+    """A table row: the job, its command, its median and its ratio to each reference median."""
+    ratios = " | ".join("%.2f" % (median / reference) for reference in references)
+    return "| %s | `%s` | %.2f ms | %s |" % (job, command, median, ratios)
+
+
 def instructions(command, env):
     log = os.path.join(BENCH_DIR, "callgrind.log")
     quiet(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log] + command, env)
@@ -107,18 +113,15 @@ def pulseaudio_section(kind, floor, details):
         "",
         "| job | command | median | against the floor | against one `pactl` read |",
         "| --- | --- | --- | --- | --- |",
-        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.3f | %.2f |" % (
-            medians["mastervol"], floor_ratio, ratio),
-        "| the floor | `pulse_floor` | %.2f ms | 1.000 | %.2f |" % (
-            medians["floor"], medians["floor"] / medians["pactl read"]),
-        "| the floor, ended without a teardown | `pulse_floor --skip-teardown` | %.2f ms | %.3f | %.2f |" % (
-            medians["floor, no teardown"], medians["floor, no teardown"] / medians["floor"],
-            medians["floor, no teardown"] / medians["pactl read"]),
-        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | %.3f | 1.00 |" % (
-            medians["pactl read"], medians["pactl read"] / medians["floor"]),
-        "| the same job as mastervol | four `pactl` calls (read level, read mute, set level, set mute) "
-        "| %.2f ms | %.3f | %.2f |" % (medians["pactl x4"], medians["pactl x4"] / medians["floor"],
-                                      medians["pactl x4"] / medians["pactl read"]),
+        timing_row("read, set level, set mute", "mastervol 30 m", medians["mastervol"], medians["floor"],
+                   medians["pactl read"]),
+        timing_row("the floor", "pulse_floor", medians["floor"], medians["floor"], medians["pactl read"]),
+        timing_row("the floor, ended without a teardown", "pulse_floor --skip-teardown",
+                   medians["floor, no teardown"], medians["floor"], medians["pactl read"]),
+        timing_row("read the level", "pactl get-sink-volume @DEFAULT_SINK@", medians["pactl read"], medians["floor"],
+                   medians["pactl read"]),
+        timing_row("the same job as mastervol, four `pactl` calls (read level, read mute, set level, set mute)",
+                   "pactl ...", medians["pactl x4"], medians["floor"], medians["pactl read"]),
         "",
         "Goal: mastervol within 5 %% of the floor (which also makes three of its four round trips): %s (%+.1f %%)." % (
             "met" if floor_ratio <= 1.05 else "NOT met", (floor_ratio - 1) * 100),
@@ -167,10 +170,9 @@ def alsa_section():
         "",
         "| job | command | median | against the floor |",
         "| --- | --- | --- | --- |",
-        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"],
-                                                                         medians["mastervol"] / floor_time),
-        "| read | `mastervol` | %.2f ms | %.2f |" % (medians["mastervol read"], medians["mastervol read"] / floor_time),
-        "| the floor | `alsa_floor` | %.2f ms | 1.00 |" % floor_time,
+        timing_row("read, set level, set mute", "mastervol 30 m", medians["mastervol"], floor_time),
+        timing_row("read", "mastervol", medians["mastervol read"], floor_time),
+        timing_row("the floor", "alsa_floor", floor_time, floor_time),
         "",
         "A run without a server first tries the pulse connection (it finds no socket), which the floor does not;"
         " the double rewrites its state file on every change.",
@@ -194,11 +196,9 @@ def pipewire_section():
         "",
         "| job | command | median | against one `wpctl` read |",
         "| --- | --- | --- | --- |",
-        "| read, set level, set mute | `mastervol 30 m` | %.2f ms | %.2f |" % (medians["mastervol"],
-                                                                         medians["mastervol"] / wpctl),
-        "| read the level | `wpctl get-volume @DEFAULT_AUDIO_SINK@` | %.2f ms | 1.00 |" % wpctl,
-        "| read the level | `pactl get-sink-volume @DEFAULT_SINK@` | %.2f ms | %.2f |" % (medians["pactl read"],
-                                                                                     medians["pactl read"] / wpctl),
+        timing_row("read, set level, set mute", "mastervol 30 m", medians["mastervol"], wpctl),
+        timing_row("read the level", "wpctl get-volume @DEFAULT_AUDIO_SINK@", wpctl, wpctl),
+        timing_row("read the level", "pactl get-sink-volume @DEFAULT_SINK@", medians["pactl read"], wpctl),
     ]
 
 

@@ -20,7 +20,8 @@ target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-
 
 # Debian's hardening (dpkg-buildflags with hardening=+all) for everything that goes into the program: a
 # position-independent program, stack protector and clash protection, control-flow protection, fortified
-# calls, format checks, and read-only relocations bound at start-up.
+# calls, format checks, and read-only relocations bound at start-up. Control-flow protection does not
+# reach the linked program: Debian 12's C start-up files lack its property.
 set(MASTERVOL_HARDENING_COMPILE_OPTIONS -fPIE -fstack-protector-strong -fstack-clash-protection
     -fcf-protection -Wformat -Werror=format-security
     $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)

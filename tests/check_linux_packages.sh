@@ -76,6 +76,12 @@ dpkg-deb -x "$deb" "$folder/deb-files"
 (cd "$folder/rpm-files" && rpm2cpio "$rpm" | cpio -idm --quiet)
 cmp "$folder/deb-files/usr/bin/mastervol" "$folder/rpm-files/usr/bin/mastervol" \
     || fail "the deb and the rpm ship different programs"
+# The hardening that the documents claim, as hardening-check finds it in the shipped program.
+hardening-check "$folder/deb-files/usr/bin/mastervol" >"$build/hardening.txt" 2>&1 || true
+for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+    "Read-only relocations" "Immediate binding"; do
+    grep -q "^ $feature: yes" "$build/hardening.txt" || fail "hardening-check does not find $feature: $(cat "$build/hardening.txt")"
+done
 
 "$source/scripts/sound-server" start pulseaudio "$folder/server" packaged
 client() { "$source/scripts/sound-server" run "$folder/server" "$@"; }

@@ -35,7 +35,9 @@ grep -q "README.md cli/main_linux.cpp" "$work/changed.txt" \
 rm -rf "$work/changed"
 
 # Debian 12's own osslsigncode, beside the installed one.
-(cd "$work" && apt-get download -q osslsigncode=2.5-4 >/dev/null 2>&1) || fail "apt-get download osslsigncode=2.5-4 failed"
+fetch() { (cd "$work" && apt-get download -q osslsigncode=2.5-4 >/dev/null 2>&1); }
+# Without package lists, only root can fetch them.
+fetch || { [ "$(id -u)" -eq 0 ] && apt-get update -qq && fetch; } || fail "apt-get download osslsigncode=2.5-4 failed"
 dpkg-deb -x "$work"/osslsigncode_2.5-4_*.deb "$work/osslsigncode-2.5"
 mkdir "$work/with-2.5" "$work/with-2.5-expired"
 ln -s "$work/osslsigncode-2.5/usr/bin/osslsigncode" "$work/with-2.5/osslsigncode"
