@@ -89,7 +89,8 @@ until [ -s "$work/tsa-port" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sl
 [ -s "$work/tsa-port" ] || fail "the time-stamp authority did not start"
 tsa_url=http://127.0.0.1:$(cat "$work/tsa-port")
 
-version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+# The clones are of the committed HEAD, whatever the work tree holds.
+version=$(git -C "$source" show HEAD:CMakeLists.txt | sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p')
 signature=mastervol-$version.exe.sig
 
 # release CLONE [PATH_FIRST] ARGUMENT...: a release built in a fresh clone (or the clone already there),
