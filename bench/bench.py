@@ -73,15 +73,17 @@ def peak_memory_kib(command, env):
     return statistics.median(peaks)
 
 
-def build_floor(name, library):
-    """A minimal client of the library, linked as the program is."""
-    floor = os.path.join(BENCH_DIR, name)
+def build_floor(name, library, output=None, also_loaded=()):
+    """A minimal client of the library, linked as the program is; `also_loaded` are libraries that it
+    loads at start-up without using them."""
+    floor = os.path.join(BENCH_DIR, output or name)
+    loaded = ["-Wl,--no-as-needed"] + ["-l" + extra for extra in also_loaded] if also_loaded else []
     subprocess.run(["g++", "-std=c++20", "-O2", "-static-libstdc++", "-static-libgcc", "-Wl,--as-needed", "-Wl,-O1",
-                    os.path.join(ROOT, "bench", name + ".cpp"), "-o", floor, "-l" + library], check=True)
+                    os.path.join(ROOT, "bench", name + ".cpp"), "-o", floor, "-l" + library] + loaded, check=True)
     return floor
 
 
-def pulseaudio_section(kind, floor, details):
+def pulseaudio_section(kind, floor, floor_with_alsa, details):
     with SoundServer(kind, "bench") as server:
         env = server.env
         tool = [MASTERVOL, "30", "m"]
@@ -93,12 +95,14 @@ def pulseaudio_section(kind, floor, details):
             "mastervol": lambda: quiet(tool, env),
             "floor": lambda: quiet([floor], env),
             "floor, no teardown": lambda: quiet([floor, "--skip-teardown"], env),
+            "floor with alsa-lib": lambda: quiet([floor_with_alsa], env),
             "pactl read": lambda: quiet(pactl_read, env),
             "pactl x4": lambda: [quiet(command, env) for command in pactl_job],
         }, LINUX_RUNS)
         if details:
             tool_instructions = instructions(tool, env)
             floor_instructions = instructions([floor], env)
+            floor_with_alsa_instructions = instructions([floor_with_alsa], env)
             pactl_instructions = instructions(pactl_read, env)
             tool_memory = peak_memory_kib(tool, env)
             pactl_memory = peak_memory_kib(pactl_read, env)
@@ -118,6 +122,8 @@ def pulseaudio_section(kind, floor, details):
         timing_row("the floor", "pulse_floor", medians["floor"], medians["floor"], medians["pactl read"]),
         timing_row("the floor, ended without a teardown", "pulse_floor --skip-teardown",
                    medians["floor, no teardown"], medians["floor"], medians["pactl read"]),
+        timing_row("the floor, loading alsa-lib too, as mastervol does for machines without a server",
+                   "pulse_floor_alsa", medians["floor with alsa-lib"], medians["floor"], medians["pactl read"]),
         timing_row("read the level", "pactl get-sink-volume @DEFAULT_SINK@", medians["pactl read"], medians["floor"],
                    medians["pactl read"]),
         timing_row("the same job as mastervol, four `pactl` calls (read level, read mute, set level, set mute)",
@@ -129,12 +135,12 @@ def pulseaudio_section(kind, floor, details):
     if details:
         lines += [
             "",
-            "| measure | `mastervol 30 m` | the floor | `pactl get-sink-volume` |",
-            "| --- | --- | --- | --- |",
-            "| instructions (callgrind) | %s | %s | %s |" % (format(tool_instructions, ","),
-                                                           format(floor_instructions, ","),
-                                                           format(pactl_instructions, ",")),
-            "| peak resident memory | %d KiB | | %d KiB |" % (tool_memory, pactl_memory),
+            "| measure | `mastervol 30 m` | the floor | the floor, loading alsa-lib too | `pactl get-sink-volume` |",
+            "| --- | --- | --- | --- | --- |",
+            "| instructions (callgrind) | %s | %s | %s | %s |" % (
+                format(tool_instructions, ","), format(floor_instructions, ","),
+                format(floor_with_alsa_instructions, ","), format(pactl_instructions, ",")),
+            "| peak resident memory | %d KiB | | | %d KiB |" % (tool_memory, pactl_memory),
             "",
             "Round trips to the server in a full run: four, none of them optional under libpulse: authentication,"
             " client name, the default sink's info (level and mute in one answer), and the level and mute requests,"
@@ -145,7 +151,9 @@ def pulseaudio_section(kind, floor, details):
 
 def linux_sections():
     floor = build_floor("pulse_floor", "pulse")
-    return pulseaudio_section("pulseaudio", floor, True) + [""] + pulseaudio_section("pulseaudio-shm", floor, False)
+    floor_with_alsa = build_floor("pulse_floor", "pulse", "pulse_floor_alsa", ["asound"])
+    return (pulseaudio_section("pulseaudio", floor, floor_with_alsa, True) + [""] +
+            pulseaudio_section("pulseaudio-shm", floor, floor_with_alsa, False))
 
 
 def alsa_section():

@@ -37,7 +37,7 @@ bool IsSomebodyElses(const char* path, uid_t user) {
 // Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
 // caller's, which libpulse refuses), and libpulse then misses the user's server. Use the folder that a
 // login would have set, only when it is ours, and never over a server that the user set.
-void UseLoginRuntimeFolderWhenUnset() {
+void UseLoginRuntimeFolderUnlessOursIsSet() {
     if (std::getenv("PULSE_SERVER") != nullptr) {
         return;
     }
@@ -113,7 +113,7 @@ ControlStatus PulseEndpointVolumeControl::ConnectionFailure() {
 
 ControlStatus PulseEndpointVolumeControl::Open() {
     deadline_ = stateReadBy_;
-    UseLoginRuntimeFolderWhenUnset();
+    UseLoginRuntimeFolderUnlessOursIsSet();
     mainloop_ = pa_mainloop_new();
     if (mainloop_ == nullptr) {
         return FailureFrom(PA_ERR_INTERNAL);
