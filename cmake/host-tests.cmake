@@ -48,7 +48,9 @@ target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
 # The card double that the ALSA tests load as their default control device.
 add_library(card_double MODULE tests/alsa/card_double.cpp)
 set_target_properties(card_double PROPERTIES OUTPUT_NAME asound_module_ctl_mastervol_double)
-target_compile_options(card_double PRIVATE ${MASTERVOL_TEST_WARNINGS})
+# Never instrumented: a test loads it into an ALSA client of its own too, which has no sanitizer runtime.
+target_compile_options(card_double PRIVATE ${MASTERVOL_TEST_WARNINGS} -fno-sanitize=all)
+target_link_options(card_double PRIVATE -fno-sanitize=all)
 target_link_libraries(card_double PRIVATE PkgConfig::ALSA)
 # As alsa-lib builds its own plugins: a symbol that names the plugin version, not a static table.
 target_compile_definitions(card_double PRIVATE PIC)
