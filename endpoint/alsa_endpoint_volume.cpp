@@ -86,19 +86,19 @@ std::size_t AlsaEndpointVolumeControl::LoudestChannel(const Channels& channels) 
 }
 
 StateReading AlsaEndpointVolumeControl::ReadState() {
-    const Channels channels = ReadChannels();
-    const std::size_t loudest = LoudestChannel(channels);
-    if (!channels.present[loudest]) {
+    found_ = ReadChannels();
+    loudest_ = LoudestChannel(found_);
+    if (!found_.present[loudest_]) {
         return {-EIO, {}};
     }
-    const long raw = channels.raw[loudest];
+    const long raw = found_.raw[loudest_];
     const std::int32_t percent = hasDecibels_ ? RoundLevel(LevelOfRaw(raw)) : PercentFromRaw(raw, rawMinimum_, rawMaximum_);
     // Muted only when every channel's switch is off; an element without a switch is never muted.
     bool muted = snd_mixer_selem_has_playback_switch(element_) != 0;
     for (std::size_t channel = 0; channel < kChannelCount && muted; ++channel) {
         int on = 0;
-        const auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
-        if (snd_mixer_selem_has_playback_channel(element_, id) && snd_mixer_selem_get_playback_switch(element_, id, &on) == 0) {
+        if (found_.present[channel] &&
+            snd_mixer_selem_get_playback_switch(element_, static_cast<snd_mixer_selem_channel_id_t>(channel), &on) == 0) {
             muted = on == 0;
         }
     }
@@ -106,13 +106,9 @@ StateReading AlsaEndpointVolumeControl::ReadState() {
 }
 
 void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
-    // Outside 0 to 100 the control keeps its level, as a Windows endpoint refuses such a level.
-    if (element_ == nullptr || levelPercent < 0 || levelPercent > 100) {
-        return;
-    }
-    const Channels before = ReadChannels();
-    const std::size_t loudest = LoudestChannel(before);
-    if (!before.present[loudest]) {
+    // Outside 0 to 100 the control keeps its level, as a Windows endpoint refuses such a level. Called
+    // only after ReadState has found the channels.
+    if (levelPercent < 0 || levelPercent > 100 || !found_.present[loudest_]) {
         return;
     }
     // The loudest channel goes to the level; every other keeps its distance below it, in dB where the
@@ -121,19 +117,19 @@ void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
                                                   [this](long raw) { return LevelOfRaw(raw); })
                                      : RawNearestPercent(levelPercent, rawMinimum_, rawMaximum_);
     const long targetDecibels = hasDecibels_ ? DecibelsOfRaw(target) : 0;
-    const long loudestDecibels = hasDecibels_ ? DecibelsOfRaw(before.raw[loudest]) : 0;
+    const long loudestDecibels = hasDecibels_ ? DecibelsOfRaw(found_.raw[loudest_]) : 0;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
-        if (!before.present[channel]) {
+        if (!found_.present[channel]) {
             continue;
         }
         const auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
-        if (channel == loudest) {
+        if (channel == loudest_) {
             snd_mixer_selem_set_playback_volume(element_, id, target);
         } else if (hasDecibels_) {
-            const long below = loudestDecibels - DecibelsOfRaw(before.raw[channel]);
+            const long below = loudestDecibels - DecibelsOfRaw(found_.raw[channel]);
             snd_mixer_selem_set_playback_volume(element_, id, RawNearestDecibels(targetDecibels - below));
         } else {
-            const long raw = target - (before.raw[loudest] - before.raw[channel]);
+            const long raw = target - (found_.raw[loudest_] - found_.raw[channel]);
             snd_mixer_selem_set_playback_volume(element_, id, raw < rawMinimum_ ? rawMinimum_ : raw);
         }
     }

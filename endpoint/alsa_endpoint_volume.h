@@ -43,4 +43,7 @@ private:
     long decibelMinimum_ = 0;
     long decibelMaximum_ = 0;
     bool minimumMutes_ = false;
+    // What ReadState found, for the level to keep the balance of.
+    Channels found_;
+    std::size_t loudest_ = 0;
 };

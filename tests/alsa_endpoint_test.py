@@ -9,6 +9,7 @@ import fractions
 import math
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from card_double import CardDouble  # noqa: E402
-from sound_server import SoundServer, channel_volume  # noqa: E402
+from sound_server import KINDS, SoundServer, channel_volume  # noqa: E402
+from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = CARD_DOUBLE = None
@@ -171,23 +173,50 @@ class AlsaTest(unittest.TestCase):
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
                 self.assertEqual(card.read(), state)
 
+    def use_double_over_any_server(self, card):
+        """Debian's ALSA configuration makes the server's plugin the default device while a server runs;
+        a hook of the home's own, which runs later, puts the double back."""
+        double = os.path.join(self.folder, "double.conf")
+        with open(double, "w") as definition:
+            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+        card.use('@hooks [ { func load files [ "%s" ] errors false } ]\n' % double)
+
     def test_a_server_that_answers_is_always_used(self):
         laptop = LAYOUTS["HD-Audio laptop"]
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
-        with SoundServer() as server:
-            # Debian's ALSA configuration makes the server's plugin the default device while a server
-            # runs; a hook of the home's own, which runs later, puts the double back.
-            double = os.path.join(self.folder, "double.conf")
-            with open(double, "w") as definition:
-                definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
-            card.use('@hooks [ { func load files [ "%s" ] errors false } ]\n' % double)
-            env = dict(server.env, HOME=card.env["HOME"])
-            server.set_sink([channel_volume(80)] * 2, False)
-            self.assertEqual(self.run_program(card, ["30", "m"], env), 180)
-            self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
-            self.assertEqual(card.read(), laptop)
-            # The control: there, while the server runs, ALSA's default device is the double.
-            self.assertEqual(default_control_driver(env), "mastervol")
+        self.use_double_over_any_server(card)
+        for kind in KINDS:
+            with self.subTest(server=kind), SoundServer(kind) as server:
+                env = dict(server.env, HOME=card.env["HOME"])
+                server.set_sink([channel_volume(80)] * 2, False)
+                self.assertEqual(self.run_program(card, ["30", "m"], env), 180)
+                self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
+                self.assertEqual(card.read(), laptop)
+                # The control: there, while the server runs, ALSA's default device is the double.
+                self.assertEqual(default_control_driver(env), "mastervol")
+
+    def test_a_server_found_that_fails_is_never_passed_over_for_alsa(self):
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+        self.use_double_over_any_server(card)
+        # The control: with no server at all, the double is what the program reads.
+        self.assertEqual(self.run_program(card, []), 100 + Control(laptop).percent(60))
+        socket_path = os.path.join(card.env["XDG_RUNTIME_DIR"], "pulse", "native")
+        os.makedirs(os.path.dirname(socket_path), mode=0o700, exist_ok=True)
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+            listener.bind(socket_path)
+            listener.listen(8)
+            with self.subTest("a server that never answers"):
+                self.assertEqual(self.run_program(card, ["30", "m"]), FAILURE_STATUS)
+        with SoundServer("pulseaudio", "") as server:
+            with self.subTest("a server without any sink"):
+                self.assertEqual(self.run_program(card, ["30", "m"], dict(server.env, HOME=card.env["HOME"])),
+                                 FAILURE_STATUS)
+            with self.subTest("a server that hangs up before authenticating"), \
+                    StallingProxy(server.folder, server.socket, POINTS[0], hang_up=True) as proxy:
+                env = dict(server.env, HOME=card.env["HOME"], XDG_RUNTIME_DIR=proxy.runtime)
+                self.assertEqual(self.run_program(card, ["30", "m"], env), FAILURE_STATUS)
+        self.assertEqual(card.read(), laptop)
 
 
 def default_control_driver(env):

@@ -1,7 +1,6 @@
 """A misbehaving sound server: a proxy on a Unix socket between the tool and a real server that reads
 the pulse protocol's frames and, at a chosen point of the conversation, stalls (forwards nothing more,
-keeps the connection open), hangs up (closes both sides), or holds what follows for a while and then
-passes it on.
+keeps the connection open) or hangs up (closes both sides).
 
 A point is given as how many of the client's frames reach the server and how many of the server's
 frames reach the client; the first frame past either count stalls or ends the conversation there.
@@ -15,7 +14,6 @@ import signal
 import socket
 import struct
 import threading
-import time
 
 DESCRIPTOR = struct.Struct(">5I")  # length, channel, offset high, offset low, flags
 CONTROL_CHANNEL = 0xFFFFFFFF
@@ -90,18 +88,15 @@ def command_of(frame):
 
 class StallingProxy:
     """`with StallingProxy(folder, upstream_path, point, hang_up) as proxy:` listens in a runtime folder of
-    its own, proxy.runtime, where a client finds it as XDG_RUNTIME_DIR.
-    With `release_after` seconds, frames past the point are neither dropped nor stalled for ever: they
-    go on, in order, that long after the client connected. `actions` run as their frames pass."""
+    its own, proxy.runtime, where a client finds it as XDG_RUNTIME_DIR. `actions` run as their frames
+    pass."""
 
-    def __init__(self, folder, upstream, point, hang_up=False, release_after=None, actions=()):
+    def __init__(self, folder, upstream, point, hang_up=False, actions=()):
         self.runtime = os.path.join(folder, "proxy-runtime")
         self.path = os.path.join(self.runtime, "pulse", "native")
         self.upstream, self.point, self.hang_up = upstream, point, hang_up
-        self.release_after = release_after
         self.actions = {(action.side, action.number): action.do for action in actions}
         self.log = []  # ("client" or "server", command number, forwarded)
-        self.held = []  # (due time, target socket, frame), in the order received
         self.stop = threading.Event()
 
     def __enter__(self):
@@ -129,8 +124,7 @@ class StallingProxy:
                     client, _ = self.listener.accept()
                     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                     server.connect(self.upstream)
-                    conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0),
-                                    "start": time.monotonic()}
+                    conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0)}
                     pairs.append((client, server))
                     selector.register(client, selectors.EVENT_READ, ("client", conversation))
                     selector.register(server, selectors.EVENT_READ, ("server", conversation))
@@ -141,17 +135,10 @@ class StallingProxy:
                             if end.fileno() >= 0:
                                 selector.unregister(end)
                                 end.close()
-            self._release_held()
         for client, server in pairs:
             client.close()
             server.close()
         selector.close()
-
-    def _release_held(self):
-        while self.held and self.held[0][0] <= time.monotonic():
-            _, target, frame = self.held.pop(0)
-            if target.fileno() >= 0:
-                target.sendall(frame)
 
     def _relay(self, selector, side, conversation):
         """Moves whole frames from one side to the other; False when the conversation is over."""
@@ -173,8 +160,6 @@ class StallingProxy:
             if forwarded:
                 target.sendall(frame)
                 count += 1
-            elif self.release_after is not None:
-                self.held.append((conversation["start"] + self.release_after, target, frame))
             elif self.hang_up:
                 return False
         conversation[side] = (source, target, buffer, count)
