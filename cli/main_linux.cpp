@@ -14,11 +14,15 @@ extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace {
 
-// The tool never prints, and neither may the sound-server library on its behalf.
+// The tool never prints, and neither may a library on its behalf. A standard input that the caller
+// closed is filled too, so that no descriptor that the run opens later takes a standard stream's number.
 void SilenceStandardStreams() {
-    const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullDevice < 0) {
         return;
+    }
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        dup2(nullDevice, STDIN_FILENO);
     }
     dup2(nullDevice, STDOUT_FILENO);
     dup2(nullDevice, STDERR_FILENO);
@@ -30,9 +34,13 @@ void SilenceStandardStreams() {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-    const RunDeadlines deadlines = DeadlinesFromStart(RunClock::now());
-    RunWatchdog watchdog(deadlines.runEndsBy);
     SilenceStandardStreams();
+    const RunDeadlines deadlines = DeadlinesFromStart(LaunchTime());
+    RunWatchdog watchdog(deadlines.runEndsBy);
+    // Nothing would hold the run to its bound, and a library may wait for ever: touch nothing.
+    if (!watchdog.Armed()) {
+        return EightBitExitStatus(kGenericFailureStatus);
+    }
     // A server that hangs up mid-request must end the run with a status, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const VolumeRequest request = ParseVolumeRequestFromUtf8(argumentCount, arguments);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +11,8 @@
 
 using RunClock = std::chrono::steady_clock;
 
-// A run ends within five seconds of its start; 0.2 s of them are left to the process's own start-up
-// and exit. The state must be read half a second before the end, so that changes always keep that long.
+// A run ends within five seconds of its launch; 0.2 s of them are left to the process's exit. The state
+// must be read half a second before the end, so that changes always keep that long.
 inline constexpr std::chrono::milliseconds kRunTimeLimit{4800};
 inline constexpr std::chrono::milliseconds kChangesTimeReserve{500};
 
@@ -22,11 +23,15 @@ struct RunDeadlines {
 
 RunDeadlines DeadlinesFromStart(RunClock::time_point start);
 
+// When the kernel started this process, on the run's clock: loading the program and its libraries (and
+// whatever a preloaded library does first) counts against the bound. Now, where the kernel does not say.
+RunClock::time_point LaunchTime();
+
 // Ends the process at the run's bound, whatever a library is doing then (an X display or a file that
 // never answers can hold libpulse before any deadline of the tool's applies): with the status of the
 // state read by then, or the failure status when none was, since nothing has been changed before.
-// A thread of its own waits for the bound or for the run's end; the run's end waits for it in turn, so
-// that the thread never reads a watchdog that is gone.
+// A kernel timer raises SIGALRM at the bound; it needs no thread and no descriptor, and the caller's
+// blocked or ignored SIGALRM is overridden.
 class RunWatchdog {
 public:
     explicit RunWatchdog(RunClock::time_point bound);
@@ -34,17 +39,17 @@ public:
     RunWatchdog(const RunWatchdog&) = delete;
     RunWatchdog& operator=(const RunWatchdog&) = delete;
 
+    // False when the timer could not be had (the caller's limit on pending signals, say): then nothing
+    // holds the run to its bound.
+    bool Armed() const { return armed_; }
     void StateRead(const EndpointVolumeState& state);
 
 private:
-    static void* Watch(void* watchdog);
+    static void AtBound(int signal, siginfo_t* info, void* context);
 
-    RunClock::time_point bound_;
     std::atomic<std::uint8_t> statusAtBound_;
-    // Written to when the run ends.
-    int runEnded_[2] = {-1, -1};
-    pthread_t thread_{};
-    bool watching_ = false;
+    timer_t timer_{};
+    bool armed_ = false;
 };
 
 // The control as the run sequence sees it: the watchdog learns the state the moment it is read.

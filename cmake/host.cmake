@@ -10,11 +10,13 @@ add_executable(mastervol
     cli/main_linux.cpp
     cli/run_bound.cpp
     endpoint/alsa_endpoint_volume.cpp
+    endpoint/alsa_library.cpp
     endpoint/linux_endpoint_volume.cpp
     endpoint/pulse_endpoint_volume.cpp)
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
-target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR})
-target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY} PkgConfig::ALSA)
+# alsa-lib's headers only: the program opens the library itself, on the ALSA path alone.
+target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR} ${ALSA_INCLUDE_DIRS})
+target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
 # Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
 target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
 

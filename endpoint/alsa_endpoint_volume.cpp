@@ -1,6 +1,8 @@
 #include "endpoint/alsa_endpoint_volume.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "endpoint/channel_volume.h"
@@ -8,16 +10,22 @@
 
 namespace {
 
+// Past this many raw values a dB table is taken at its word: its ends are checked, not every value.
+constexpr long kLargestRangeCheckedWhole = 65536;
+
+}  // namespace
+
 // The element named Master if it has a playback volume, or else the first, in the mixer's own order,
 // that has one.
-snd_mixer_elem_t* VolumeElement(snd_mixer_t* mixer) {
+snd_mixer_elem_t* AlsaEndpointVolumeControl::VolumeElement() const {
     snd_mixer_elem_t* first = nullptr;
-    for (snd_mixer_elem_t* element = snd_mixer_first_elem(mixer); element != nullptr;
-         element = snd_mixer_elem_next(element)) {
-        if (!snd_mixer_selem_is_active(element) || !snd_mixer_selem_has_playback_volume(element)) {
+    for (snd_mixer_elem_t* element = alsa_.snd_mixer_first_elem(mixer_); element != nullptr;
+         element = alsa_.snd_mixer_elem_next(element)) {
+        if (!alsa_.snd_mixer_selem_is_active(element) || !alsa_.snd_mixer_selem_has_playback_volume(element)) {
             continue;
         }
-        if (std::strcmp(snd_mixer_selem_get_name(element), "Master") == 0 && snd_mixer_selem_get_index(element) == 0) {
+        if (std::strcmp(alsa_.snd_mixer_selem_get_name(element), "Master") == 0 &&
+            alsa_.snd_mixer_selem_get_index(element) == 0) {
             return element;
         }
         if (first == nullptr) {
@@ -27,32 +35,97 @@ snd_mixer_elem_t* VolumeElement(snd_mixer_t* mixer) {
     return first;
 }
 
-}  // namespace
+// The control behind the element, named as the simple mixer names its element after it: "NAME Playback
+// Volume", or "NAME Volume" where one control serves both directions.
+snd_hctl_elem_t* AlsaEndpointVolumeControl::ElementControl(const char* playbackSuffix, const char* commonSuffix) const {
+    snd_hctl_t* controls = nullptr;
+    snd_ctl_elem_id_t* id = nullptr;
+    if (alsa_.snd_mixer_get_hctl(mixer_, "default", &controls) < 0 || alsa_.snd_ctl_elem_id_malloc(&id) < 0) {
+        return nullptr;
+    }
+    alsa_.snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    alsa_.snd_ctl_elem_id_set_index(id, alsa_.snd_mixer_selem_get_index(element_));
+    snd_hctl_elem_t* found = nullptr;
+    for (const char* suffix : {playbackSuffix, commonSuffix}) {
+        // A control's name has at most 44 bytes; a longer one is found nowhere.
+        char name[64];
+        std::snprintf(name, sizeof name, "%s %s", alsa_.snd_mixer_selem_get_name(element_), suffix);
+        alsa_.snd_ctl_elem_id_set_name(id, name);
+        if ((found = alsa_.snd_hctl_find_elem(controls, id)) != nullptr) {
+            break;
+        }
+    }
+    alsa_.snd_ctl_elem_id_free(id);
+    return found;
+}
+
+void AlsaEndpointVolumeControl::WriteControl(snd_hctl_elem_t* control, const ChannelValues& values) const {
+    snd_ctl_elem_info_t* info = nullptr;
+    snd_ctl_elem_value_t* value = nullptr;
+    if (control != nullptr && alsa_.snd_ctl_elem_info_malloc(&info) == 0 &&
+        alsa_.snd_ctl_elem_value_malloc(&value) == 0 && alsa_.snd_hctl_elem_info(control, info) == 0) {
+        const unsigned int count = std::min<unsigned int>(alsa_.snd_ctl_elem_info_get_count(info), kChannelCount);
+        for (unsigned int index = 0; index < count; ++index) {
+            alsa_.snd_ctl_elem_value_set_integer(value, index, values[index]);
+        }
+        alsa_.snd_hctl_elem_write(control, value);
+    }
+    if (value != nullptr) {
+        alsa_.snd_ctl_elem_value_free(value);
+    }
+    if (info != nullptr) {
+        alsa_.snd_ctl_elem_info_free(info);
+    }
+}
 
 ControlStatus AlsaEndpointVolumeControl::Open() {
-    int result = snd_mixer_open(&mixer_, 0);
+    if (!OpenAlsaLibrary(alsa_)) {
+        return -ENOENT;
+    }
+    int result = alsa_.snd_mixer_open(&mixer_, 0);
     if (result < 0) {
         mixer_ = nullptr;
         return result;
     }
-    if ((result = snd_mixer_attach(mixer_, "default")) < 0 ||
-        (result = snd_mixer_selem_register(mixer_, nullptr, nullptr)) < 0 || (result = snd_mixer_load(mixer_)) < 0) {
+    if ((result = alsa_.snd_mixer_attach(mixer_, "default")) < 0 ||
+        (result = alsa_.snd_mixer_selem_register(mixer_, nullptr, nullptr)) < 0 ||
+        (result = alsa_.snd_mixer_load(mixer_)) < 0) {
         return result;
     }
-    element_ = VolumeElement(mixer_);
+    element_ = VolumeElement();
     if (element_ == nullptr) {
         return -ENOENT;
     }
-    snd_mixer_selem_get_playback_volume_range(element_, &rawMinimum_, &rawMaximum_);
-    hasDecibels_ = snd_mixer_selem_get_playback_dB_range(element_, &decibelMinimum_, &decibelMaximum_) == 0 &&
-                   decibelMaximum_ > decibelMinimum_;
+    volumeControl_ = ElementControl("Playback Volume", "Volume");
+    switchControl_ = ElementControl("Playback Switch", "Switch");
+    alsa_.snd_mixer_selem_get_playback_volume_range(element_, &rawMinimum_, &rawMaximum_);
+    hasDecibels_ = alsa_.snd_mixer_selem_get_playback_dB_range(element_, &decibelMinimum_, &decibelMaximum_) == 0 &&
+                   decibelMaximum_ > decibelMinimum_ && DecibelsCoverTheRange();
     minimumMutes_ = hasDecibels_ && DecibelsOfRaw(rawMinimum_) <= SND_CTL_TLV_DB_GAIN_MUTE;
     return 0;
 }
 
+// Some drivers' dB tables leave raw values out; such a value has no dB, and must never read as silence.
+// A control whose table does not cover its whole range is read on the linear scale instead.
+bool AlsaEndpointVolumeControl::DecibelsCoverTheRange() const {
+    const auto hasDecibels = [this](long raw) {
+        long decibels = 0;
+        return alsa_.snd_mixer_selem_ask_playback_vol_dB(element_, raw, &decibels) == 0;
+    };
+    if (rawMaximum_ - rawMinimum_ >= kLargestRangeCheckedWhole) {
+        return hasDecibels(rawMinimum_) && hasDecibels(rawMaximum_);
+    }
+    for (long raw = rawMinimum_; raw <= rawMaximum_; ++raw) {
+        if (!hasDecibels(raw)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 long AlsaEndpointVolumeControl::DecibelsOfRaw(long raw) const {
     long decibels = decibelMinimum_;
-    snd_mixer_selem_ask_playback_vol_dB(element_, raw, &decibels);
+    alsa_.snd_mixer_selem_ask_playback_vol_dB(element_, raw, &decibels);
     return decibels;
 }
 
@@ -69,10 +142,25 @@ AlsaEndpointVolumeControl::Channels AlsaEndpointVolumeControl::ReadChannels() co
     Channels channels;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         const auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
-        channels.present[channel] = snd_mixer_selem_has_playback_channel(element_, id) &&
-                                    snd_mixer_selem_get_playback_volume(element_, id, &channels.raw[channel]) == 0;
+        channels.present[channel] =
+            alsa_.snd_mixer_selem_has_playback_channel(element_, id) &&
+            alsa_.snd_mixer_selem_get_playback_volume(element_, id, &channels.raw[channel]) == 0;
     }
     return channels;
+}
+
+// Muted only when every channel's switch is off; an element without a switch is never muted.
+bool AlsaEndpointVolumeControl::ReadMuted() const {
+    bool muted = alsa_.snd_mixer_selem_has_playback_switch(element_) != 0;
+    for (std::size_t channel = 0; channel < kChannelCount && muted; ++channel) {
+        int on = 0;
+        if (found_.present[channel] &&
+            alsa_.snd_mixer_selem_get_playback_switch(element_, static_cast<snd_mixer_selem_channel_id_t>(channel),
+                                                      &on) == 0) {
+            muted = on == 0;
+        }
+    }
+    return muted;
 }
 
 std::size_t AlsaEndpointVolumeControl::LoudestChannel(const Channels& channels) const {
@@ -93,14 +181,11 @@ StateReading AlsaEndpointVolumeControl::ReadState() {
     }
     const long raw = found_.raw[loudest_];
     const std::int32_t percent = hasDecibels_ ? RoundLevel(LevelOfRaw(raw)) : PercentFromRaw(raw, rawMinimum_, rawMaximum_);
-    // Muted only when every channel's switch is off; an element without a switch is never muted.
-    bool muted = snd_mixer_selem_has_playback_switch(element_) != 0;
-    for (std::size_t channel = 0; channel < kChannelCount && muted; ++channel) {
-        int on = 0;
-        if (found_.present[channel] &&
-            snd_mixer_selem_get_playback_switch(element_, static_cast<snd_mixer_selem_channel_id_t>(channel), &on) == 0) {
-            muted = on == 0;
-        }
+    const bool muted = ReadMuted();
+    // A card this slow leaves the changes too little of the run: nothing is changed.
+    if (std::chrono::steady_clock::now() > stateReadBy_) {
+        found_ = {};
+        return {-ETIMEDOUT, {}};
     }
     return {0, {LevelScalarReportingPercent(percent), muted ? 1 : 0}};
 }
@@ -118,33 +203,33 @@ void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
                                      : RawNearestPercent(levelPercent, rawMinimum_, rawMaximum_);
     const long targetDecibels = hasDecibels_ ? DecibelsOfRaw(target) : 0;
     const long loudestDecibels = hasDecibels_ ? DecibelsOfRaw(found_.raw[loudest_]) : 0;
+    ChannelValues values = found_.raw;
     for (std::size_t channel = 0; channel < kChannelCount; ++channel) {
         if (!found_.present[channel]) {
             continue;
         }
-        const auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
         if (channel == loudest_) {
-            snd_mixer_selem_set_playback_volume(element_, id, target);
+            values[channel] = target;
         } else if (hasDecibels_) {
             const long below = loudestDecibels - DecibelsOfRaw(found_.raw[channel]);
-            snd_mixer_selem_set_playback_volume(element_, id, RawNearestDecibels(targetDecibels - below));
+            values[channel] = RawNearestDecibels(targetDecibels - below);
         } else {
-            const long raw = target - (found_.raw[loudest_] - found_.raw[channel]);
-            snd_mixer_selem_set_playback_volume(element_, id, raw < rawMinimum_ ? rawMinimum_ : raw);
+            values[channel] = std::max(rawMinimum_, target - (found_.raw[loudest_] - found_.raw[channel]));
         }
     }
+    WriteControl(volumeControl_, values);
 }
 
 void AlsaEndpointVolumeControl::ApplyMute(bool mute) {
     // Without a playback switch there is nothing to mute: the control is left as it is.
-    if (element_ != nullptr && snd_mixer_selem_has_playback_switch(element_)) {
-        snd_mixer_selem_set_playback_switch_all(element_, mute ? 0 : 1);
-    }
+    ChannelValues switches;
+    switches.fill(mute ? 0 : 1);
+    WriteControl(switchControl_, switches);
 }
 
 void AlsaEndpointVolumeControl::Close() {
     if (mixer_ != nullptr) {
-        snd_mixer_close(mixer_);
+        alsa_.snd_mixer_close(mixer_);
         mixer_ = nullptr;
         element_ = nullptr;
     }

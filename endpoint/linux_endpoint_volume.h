@@ -6,14 +6,15 @@
 #include "endpoint/endpoint_volume_control.h"
 #include "endpoint/pulse_endpoint_volume.h"
 
-// The default output on Linux: the sound server's default sink, or, only where no sound server answers
-// at all and none is named in PULSE_SERVER, ALSA's own mixer. A server that answers is always used, and
-// a failure of any other kind (a time-out, a refusal, no sink) is never passed on to ALSA.
+// The default output on Linux: the sound server's default sink, or, only where nothing names a server and
+// none answers at libpulse's default places, ALSA's own mixer. A server that answers is always used, and
+// a failure of any other kind (a named server missing, a time-out, a refusal, no sink) is never passed on
+// to ALSA.
 class LinuxEndpointVolumeControl final : public EndpointVolumeControl {
 public:
     LinuxEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,
                                std::chrono::steady_clock::time_point changesBy, bool tearDown)
-        : pulse_(stateReadBy, changesBy, tearDown) {}
+        : pulse_(stateReadBy, changesBy, tearDown), alsa_(stateReadBy) {}
 
     ControlStatus Open() override;
     StateReading ReadState() override { return chosen_->ReadState(); }

@@ -105,6 +105,10 @@ PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock
                                                        bool tearDown)
     : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)), tearDown_(tearDown) {}
 
+const char* PulseEndpointVolumeControl::PlaceTriedLastWithNoServer() const {
+    return foundNoServer_ ? pa_context_get_server(context_) : nullptr;
+}
+
 ControlStatus PulseEndpointVolumeControl::ConnectionFailure() {
     // Nothing listening, or no socket at all: libpulse says "connection refused" to both.
     foundNoServer_ = pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;

@@ -29,8 +29,9 @@ public:
     void ApplyMute(bool mute) override;
     void Close() override;
 
-    // After a failed Open: whether it failed because no server answered at all.
-    bool FoundNoServer() const { return foundNoServer_; }
+    // After a failed Open: the last place that libpulse tried a server at, if no server answered at all
+    // (libpulse's "connection refused", for no socket and for nothing listening alike); null otherwise.
+    const char* PlaceTriedLastWithNoServer() const;
 
 private:
     // What the default sink's info request found.

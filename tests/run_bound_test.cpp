@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -43,6 +45,47 @@ TEST(RunWatchdogTest, EndsARunThatOutlastsItsBoundWithWhatWasRead) {
             },
             testing::ExitedWithCode(boundCase.status), "");
     }
+}
+
+// A caller can start the tool with every signal blocked and SIGALRM ignored; both are inherited.
+TEST(RunWatchdogTest, HoldsWhateverTheCallerDidWithSignals) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sigset_t all;
+            sigfillset(&all);
+            sigprocmask(SIG_BLOCK, &all, nullptr);
+            signal(SIGALRM, SIG_IGN);
+            RunWatchdog watchdog(RunClock::now() + 50ms);
+            watchdog.StateRead({0.5f, 0});
+            BlockForever();
+        },
+        testing::ExitedWithCode(150), "");
+}
+
+// Another process's SIGALRM is no bound.
+TEST(RunWatchdogTest, IgnoresASignalThatItsTimerDidNotRaise) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RunWatchdog watchdog(RunClock::now() + 300ms);
+            kill(getpid(), SIGALRM);
+            std::this_thread::sleep_for(100ms);
+            std::exit(watchdog.Armed() ? 7 : 8);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+TEST(LaunchTimeTest, CountsFromTheProcesssStartNotFromItsFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::this_thread::sleep_for(300ms);
+            const auto sinceLaunch = RunClock::now() - LaunchTime();
+            // The kernel keeps the start in ticks of 10 ms at the coarsest.
+            std::exit(sinceLaunch >= 300ms && sinceLaunch < 5s ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(RunWatchdogTest, LetsARunThatEndsInTimeEndItself) {
