@@ -17,7 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from card_double import CardDouble  # noqa: E402
-from sound_server import KINDS, SoundServer, channel_volume  # noqa: E402
+from fake_x_display import FakeXDisplay  # noqa: E402
+from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402
 from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
@@ -37,23 +38,46 @@ LAYOUTS = {
     "coarse steps": "volume Master 0 7 scale:-2100:300 : 5 5\nswitch Master : 1 1\n",
     "muting minimum": "volume Master 0 31 scale-mute:-4650:150 : 20 20\nswitch Master : 1 1\n",
     "unequal channels": "volume Master 0 87 scale:-6525:75 : 70 50\nswitch Master : 1 1\n",
+    "unequal channels without dB": "volume Speaker 0 37 none : 30 10\nswitch Speaker : 1 1\n",
+    "switches that disagree": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 0\n",
+    "a switch alone listed first": "switch Beep : 1\nvolume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
+    # The mixer lists Speaker before PCM, whatever the card's own order.
+    "two volumes and no Master": "volume PCM 0 255 scale:-5100:20 : 200 200\n"
+                                 "volume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
+    "a dB range table": "volume Master 0 40 range:0-19=-6000:150,20-40=-3000:75 : 30 30\nswitch Master : 1 1\n",
+    "a dB range table with a gap": "volume Master 0 40 range:0-15=-4650:150,20-40=-2400:120 : 30 30\n"
+                                   "switch Master : 1 1\n",
+    "a dB range table with its top uncovered": "volume Master 0 40 range:0-35=-4650:100 : 30 30\n"
+                                               "switch Master : 1 1\n",
 }
 HDMI = "switch IEC958 : 1 1\n"
 
 
 class Control:
-    """The element that the program must choose (Master, or the only one with a volume in these
-    layouts), and the level scale: n(dB) = 10^((dB - max) / 60), spread over the control's range."""
+    """The element that the program must choose (Master, or else the first with a volume in the mixer's
+    order, as alsa-lib itself lists them), and the level scale: n(dB) = 10^((dB - max) / 60), spread over
+    the control's range; on the linear scale where no dB, or dB for only some raw values, are known."""
 
-    def __init__(self, state):
-        volumes = [line.split() for line in state.splitlines() if line.startswith("volume ")]
-        fields = next((fields for fields in volumes if fields[1] == "Master"), volumes[0])
+    def __init__(self, state, mixer_order=None):
+        volumes = {line.split()[1]: line.split() for line in state.splitlines() if line.startswith("volume ")}
+        order = mixer_order or list(volumes)
+        fields = volumes["Master"] if "Master" in volumes else volumes[order[0]]
         self.name, self.minimum, self.maximum = fields[1], int(fields[2]), int(fields[3])
-        kind, *numbers = fields[4].split(":")
-        self.kind, self.numbers = kind, [int(number) for number in numbers]
+        kind, _, numbers = fields[4].partition(":")
+        self.kind = kind
+        if kind == "range":
+            self.spans = [tuple(int(number) for number in span.replace("=", " ").replace(":", " ")
+                                .replace("-", " ", 1).split()) for span in numbers.split(",")]
+        else:
+            self.numbers = [int(number) for number in numbers.split(":") if number]
         self.has_switch = ("switch %s :" % self.name) in state
+        if kind == "range" and any(self.decibels(raw) is None for raw in range(self.minimum, self.maximum + 1)):
+            self.kind = "none"
 
     def decibels(self, raw):
+        if self.kind == "range":
+            return next((minimum + step * (raw - low) for low, high, minimum, step in self.spans
+                         if low <= raw <= high), None)
         if self.kind.startswith("scale"):
             if self.kind == "scale-mute" and raw == self.minimum:
                 return MUTE_GAIN
@@ -116,7 +140,8 @@ class AlsaTest(unittest.TestCase):
 
     def test_every_layout(self):
         for layout, state in LAYOUTS.items():
-            card, control = CardDouble(self.folder, CARD_DOUBLE, state), Control(state)
+            card = CardDouble(self.folder, CARD_DOUBLE, state)
+            control = Control(state, mixer_volume_elements(card.env))
             start = card.values("volume", control.name)
             with self.subTest(layout, case="read"):
                 self.assertEqual(self.run_program(card, []), self.status_of(card, control))
@@ -149,7 +174,8 @@ class AlsaTest(unittest.TestCase):
                     else:
                         self.assertIsNone(card.values("switch", control.name))
                         self.assertEqual(self.run_program(card, []), 100 + control.percent(max(card.values("volume", control.name))))
-            for arguments, mute in ((["150", "m"], [0]), (["-5", "u"], [1]), (["-3014657", "m"], [0])):
+            for arguments, mute in ((["150", "m"], [0]), (["101", "u"], [1]), (["-5", "u"], [1]),
+                                    (["-3014657", "m"], [0])):
                 with self.subTest(layout, case="%s refused" % arguments[0]):
                     card.set_values("volume", control.name, start)
                     self.run_program(card, arguments)
@@ -172,6 +198,83 @@ class AlsaTest(unittest.TestCase):
                     card.use(definition)
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
                 self.assertEqual(card.read(), state)
+
+    def test_a_card_that_answers_late_or_hangs(self):
+        """The state read by 4.3 s or nothing changed; a change is one write of all its channels, so a bound
+        that falls inside a write leaves the element as it was or wholly changed, never half."""
+        state = LAYOUTS["unequal channels"]
+        control = Control(state)
+        found = 100 + control.percent(70)
+        level_set = control.after_level([70, 50], 30)
+        cases = [
+            # (name, the double's settings, status, volumes after, switches after)
+            ("answering after 1 s (the control)", "open_delay_ms 1000", found, level_set, [0, 0]),
+            ("answering after 4.5 s", "open_delay_ms 4500", FAILURE_STATUS, [70, 50], [1, 1]),
+            ("the level's write never returns", "stall_write 1", found, [70, 50], [1, 1]),
+            ("the mute's write never returns", "stall_write 2", found, level_set, [1, 1]),
+        ]
+        for name, settings, status, volumes, switches in cases:
+            with self.subTest(name):
+                card = CardDouble(self.folder, CARD_DOUBLE, state)
+                card.use('ctl.!default { type mastervol_double state "%s" %s }\n' % (card.path, settings))
+                run = run_tool(PROGRAM, ["30", "m"], card.env)
+                self.assertEqual((run.status, run.output), (status, b""))
+                self.assertLess(run.seconds, RUN_TIME_BOUND)
+                self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
+                                 (volumes, switches))
+
+    def test_a_named_server_is_never_passed_over_for_alsa(self):
+        """Each way to name a server, with the server there (the tool and pactl both reach it) and missing
+        (255 and the card untouched, and pactl finds no server either); the double is ALSA's default."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        can_unshare = subprocess.run(private_etc_pulse(["true"], "client.conf", ""), stdin=subprocess.DEVNULL,
+                                     capture_output=True).returncode == 0
+        with SoundServer("pulseaudio") as server:
+            # Over TCP: a socket path in a TMPDIR with a blank could not be named.
+            port = free_port()
+            server.pactl("load-module", "module-native-protocol-tcp", "listen=127.0.0.1", "port=%d" % port,
+                         "auth-anonymous=1")
+            present = {"server": "tcp:127.0.0.1:%d" % port, "runtime": os.path.join(server.runtime, "pulse")}
+            missing = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
+            os.makedirs(missing["runtime"], mode=0o700)
+            for way, (environment, home_files, etc_file) in NAMED_SERVERS.items():
+                for there, names in (("there", present), ("missing", missing)):
+                    with self.subTest(way, server=there):
+                        if etc_file and not can_unshare:
+                            self.skipTest("this machine allows no private mount namespace")
+                        card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, laptop)
+                        server.set_sink([channel_volume(80)] * 2, False)
+                        with FakeXDisplay({"PULSE_SERVER": names["server"]}) as display:
+                            values = dict(names, home=card.env["HOME"], display=display.name)
+                            for name, text in home_files.items():
+                                os.makedirs(os.path.dirname(os.path.join(card.env["HOME"], name)), exist_ok=True)
+                                with open(os.path.join(card.env["HOME"], name), "w") as file:
+                                    file.write(text % values)
+                            env = dict(card.env, **{name: value % values for name, value in environment.items()})
+                            status, reached = self.run_named(env, etc_file, values)
+                        if there == "there":
+                            self.assertTrue(reached, "the control: pactl reaches the named server")
+                            self.assertEqual(status, 180)
+                            self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
+                        else:
+                            self.assertFalse(reached, "the control: pactl finds no server")
+                            self.assertEqual(status, FAILURE_STATUS)
+                            self.assertEqual(server.sink(), ([channel_volume(80)] * 2, False))
+                        self.assertEqual(card.read(), laptop)
+
+    def run_named(self, env, etc_file, values):
+        """(the tool's status for `30 m`, whether pactl reaches a server), both in this environment."""
+        def command(arguments):
+            if not etc_file:
+                return arguments
+            (name, text), = etc_file.items()
+            return private_etc_pulse(arguments, name, text % values)
+        reached = subprocess.run(command(["pactl", "info"]), env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True).returncode == 0
+        run = run_tool(command([PROGRAM]), ["30", "m"], env)
+        self.assertEqual(run.output, b"")
+        self.assertLess(run.seconds, RUN_TIME_BOUND)
+        return run.status, reached
 
     def use_double_over_any_server(self, card):
         """Debian's ALSA configuration makes the server's plugin the default device while a server runs;
@@ -219,18 +322,65 @@ class AlsaTest(unittest.TestCase):
         self.assertEqual(card.read(), laptop)
 
 
+# The ways to name a server that libpulse follows, each as (environment, home files, /etc/pulse files) for
+# a named server (%(server)s) and its runtime folder (%(runtime)s). The /etc cases run in a private mount
+# namespace with a tmpfs over /etc/pulse.
+NAMED_SERVERS = {
+    "PULSE_SERVER": ({"PULSE_SERVER": "%(server)s"}, {}, None),
+    "the home's client.conf": ({}, {".config/pulse/client.conf": "default-server = %(server)s\n"}, None),
+    "PULSE_CLIENTCONFIG": ({"PULSE_CLIENTCONFIG": "%(home)s/elsewhere.conf"},
+                           {"elsewhere.conf": "default-server = %(server)s\n"}, None),
+    "/etc/pulse/client.conf": ({}, {}, {"client.conf": "default-server = %(server)s\n"}),
+    "/etc/pulse/client.conf.d": ({}, {}, {"client.conf.d/50-server.conf": "default-server = %(server)s\n"}),
+    "PULSE_RUNTIME_PATH": ({"PULSE_RUNTIME_PATH": "%(runtime)s"}, {}, None),
+    "an X display's PULSE_SERVER": ({"DISPLAY": "%(display)s", "SSH_CONNECTION": "10.0.0.1 50000 10.0.0.2 22"}, {},
+                                    None),
+}
+# libpulse reads the .d folder beside a client.conf, as every installation has one.
+PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client.conf.d && '
+                     ': >/etc/pulse/client.conf && printf %s "$2" >"/etc/pulse/$1" && shift 2 && exec "$@"')
+
+
+def private_etc_pulse(command, name, text):
+    """The command in a mount namespace of its own, where /etc/pulse holds only the file given (and an
+    empty client.conf)."""
+    namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
+        ["unshare", "--user", "--map-root-user", "--mount"]
+    return namespace + ["sh", "-c", PRIVATE_ETC_PULSE, "sh", name, text] + command
+
+
+def alsa_client(env, code):
+    """What an ALSA client of the tests' own prints, run with this environment: alsa-lib's own answer."""
+    program = "import ctypes\nasound = ctypes.CDLL('libasound.so.2')\n" + code
+    return subprocess.run(["/usr/bin/python3", "-c", program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, check=True).stdout
+
+
 def default_control_driver(env):
     """The driver name of ALSA's default control device, as a process with this environment opens it."""
-    code = ("import ctypes\n"
-            "asound = ctypes.CDLL('libasound.so.2')\n"
-            "handle, info = ctypes.c_void_p(), ctypes.c_void_p()\n"
-            "assert asound.snd_ctl_open(ctypes.byref(handle), b'default', 0) == 0\n"
-            "asound.snd_ctl_card_info_malloc(ctypes.byref(info))\n"
-            "assert asound.snd_ctl_card_info(handle, info) == 0\n"
-            "asound.snd_ctl_card_info_get_driver.restype = ctypes.c_char_p\n"
-            "print(asound.snd_ctl_card_info_get_driver(info).decode())\n")
-    return subprocess.run(["/usr/bin/python3", "-c", code], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, check=True).stdout.strip()
+    return alsa_client(env, "handle, info = ctypes.c_void_p(), ctypes.c_void_p()\n"
+                            "assert asound.snd_ctl_open(ctypes.byref(handle), b'default', 0) == 0\n"
+                            "asound.snd_ctl_card_info_malloc(ctypes.byref(info))\n"
+                            "assert asound.snd_ctl_card_info(handle, info) == 0\n"
+                            "asound.snd_ctl_card_info_get_driver.restype = ctypes.c_char_p\n"
+                            "print(asound.snd_ctl_card_info_get_driver(info).decode())\n").strip()
+
+
+def mixer_volume_elements(env):
+    """The simple mixer's elements with a playback volume, in the mixer's own order."""
+    return alsa_client(env, "mixer = ctypes.c_void_p()\n"
+                            "assert asound.snd_mixer_open(ctypes.byref(mixer), 0) == 0\n"
+                            "assert asound.snd_mixer_attach(mixer, b'default') == 0\n"
+                            "assert asound.snd_mixer_selem_register(mixer, None, None) == 0\n"
+                            "assert asound.snd_mixer_load(mixer) == 0\n"
+                            "asound.snd_mixer_first_elem.restype = ctypes.c_void_p\n"
+                            "asound.snd_mixer_elem_next.restype = ctypes.c_void_p\n"
+                            "asound.snd_mixer_selem_get_name.restype = ctypes.c_char_p\n"
+                            "element = asound.snd_mixer_first_elem(mixer)\n"
+                            "while element:\n"
+                            "    if asound.snd_mixer_selem_has_playback_volume(ctypes.c_void_p(element)):\n"
+                            "        print(asound.snd_mixer_selem_get_name(ctypes.c_void_p(element)).decode())\n"
+                            "    element = asound.snd_mixer_elem_next(ctypes.c_void_p(element))\n").split()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ the sink on the server that the environment leads to (run it through `sound-serv
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,13 @@ FULL_VOLUME = 65536  # PA_VOLUME_NORM, 100 %
 def channel_volume(percent):
     """The raw channel volume of a whole percentage, as mastervol sets it."""
     return (percent * FULL_VOLUME + 50) // 100
+
+
+def free_port():
+    """A loopback port that nothing listens on now, for a server to listen on."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def pactl(env, *arguments):

@@ -4,7 +4,6 @@ does), it starts, its clients reach it alone, and the caller's server is left as
 Usage: sound_server_fixture_test.py"""
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import unittest
@@ -12,13 +11,7 @@ from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_x_display import FakeXDisplay  # noqa: E402
-from sound_server import KINDS, SoundServer, pactl  # noqa: E402
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+from sound_server import KINDS, SoundServer, free_port, pactl  # noqa: E402
 
 
 class SoundServerFixtureTest(unittest.TestCase):

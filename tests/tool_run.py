@@ -29,8 +29,10 @@ def check_no_sanitizer_reports():
 
 
 def run_tool(program, arguments, env, timeout=30):
+    """program: the program's path, or a command that ends in it."""
     start = time.monotonic()
-    done = subprocess.run([program] + list(arguments), env=env, stdin=subprocess.DEVNULL,
+    command = list(program) if isinstance(program, (list, tuple)) else [program]
+    done = subprocess.run(command + list(arguments), env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
     seconds = time.monotonic() - start
     check_no_sanitizer_reports()

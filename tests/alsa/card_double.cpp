@@ -3,18 +3,24 @@
 // A line is a control:
 //   volume NAME MINIMUM MAXIMUM DB : VALUE...     "NAME Playback Volume", one value a channel; DB is
 //                                                 none, scale:MIN:STEP, scale-mute:MIN:STEP,
-//                                                 minmax:MIN:MAX or minmax-mute:MIN:MAX (0.01 dB)
+//                                                 minmax:MIN:MAX, minmax-mute:MIN:MAX (0.01 dB), or
+//                                                 range:LOW-HIGH=MIN:STEP,... (a dB scale for each span
+//                                                 of raw values, as drivers' range tables give them)
 //   switch NAME : VALUE...                        "NAME Playback Switch", 0 or 1 a channel
+// A card that answers late or hangs: "open_delay_ms" delays every open, and "stall_write" N makes the
+// Nth write of a process never return.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +41,8 @@ struct Card {
     snd_ctl_ext_t ext{};
     std::string statePath;
     std::vector<Control> controls;
+    long stallWrite = 0;
+    long writes = 0;
 };
 
 Card& CardOf(snd_ctl_ext_t* ext) { return *static_cast<Card*>(ext->private_data); }
@@ -144,6 +152,11 @@ int Read(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
 
 int Write(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
     Card& card = CardOf(ext);
+    if (++card.writes == card.stallWrite) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
     Control& control = card.controls.at(key);
     bool changed = false;
     for (std::size_t channel = 0; channel < control.values.size(); ++channel) {
@@ -157,28 +170,54 @@ int Write(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
     return changed ? 1 : 0;
 }
 
+// One dB item of four words: a scale (minimum and step, the mute flag in the step's word) or a min-max.
+void WriteDecibelItem(const std::string& kind, long first, long second, unsigned int* item) {
+    const bool mutes = kind.ends_with("-mute");
+    if (kind.starts_with("scale") || kind == "range") {
+        item[0] = SND_CTL_TLVT_DB_SCALE;
+        item[3] = static_cast<unsigned int>(second) | (mutes ? kScaleMinimumMutes : 0);
+    } else {
+        item[0] = mutes ? SND_CTL_TLVT_DB_MINMAX_MUTE : SND_CTL_TLVT_DB_MINMAX;
+        item[3] = static_cast<unsigned int>(second);
+    }
+    item[1] = 2 * sizeof(unsigned int);
+    item[2] = static_cast<unsigned int>(first);
+}
+
 int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int operation, unsigned int, unsigned int* tlv, unsigned int size) {
     const Control& control = CardOf(ext).controls.at(key);
-    if (operation != 0 || size < 4 * sizeof(unsigned int)) {
+    if (operation != 0) {
         return -ENXIO;
     }
     std::string kind;
-    long first = 0;
-    long second = 0;
     std::istringstream fields(control.decibels);
     std::getline(fields, kind, ':');
-    char colon = 0;
-    fields >> first >> colon >> second;
-    const bool mutes = kind.ends_with("-mute");
-    if (kind.starts_with("scale")) {
-        tlv[0] = SND_CTL_TLVT_DB_SCALE;
-        tlv[3] = static_cast<unsigned int>(second) | (mutes ? kScaleMinimumMutes : 0);
-    } else {
-        tlv[0] = mutes ? SND_CTL_TLVT_DB_MINMAX_MUTE : SND_CTL_TLVT_DB_MINMAX;
-        tlv[3] = static_cast<unsigned int>(second);
+    char separator = 0;
+    if (kind != "range") {
+        if (size < 4 * sizeof(unsigned int)) {
+            return -ENXIO;
+        }
+        long first = 0;
+        long second = 0;
+        fields >> first >> separator >> second;
+        WriteDecibelItem(kind, first, second, tlv);
+        return 0;
     }
-    tlv[1] = 2 * sizeof(unsigned int);
-    tlv[2] = static_cast<unsigned int>(first);
+    // SND_CTL_TLVT_DB_RANGE: (low, high, item) for each span.
+    unsigned int words = 2;
+    for (long low = 0, high = 0, minimum = 0, step = 0;
+         fields >> low >> separator >> high >> separator >> minimum >> separator >> step;) {
+        if ((words + 6) * sizeof(unsigned int) > size) {
+            return -ENXIO;
+        }
+        tlv[words] = static_cast<unsigned int>(low);
+        tlv[words + 1] = static_cast<unsigned int>(high);
+        WriteDecibelItem(kind, minimum, step, tlv + words + 2);
+        words += 6;
+        fields >> separator;
+    }
+    tlv[0] = SND_CTL_TLVT_DB_RANGE;
+    tlv[1] = (words - 2) * sizeof(unsigned int);
     return 0;
 }
 
@@ -212,8 +251,17 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(mastervol_double) {
         snd_config_t* setting = snd_config_iterator_entry(entry);
         const char* id = nullptr;
         const char* text = nullptr;
-        if (snd_config_get_id(setting, &id) == 0 && std::string(id) == "state" && snd_config_get_string(setting, &text) == 0) {
+        long number = 0;
+        if (snd_config_get_id(setting, &id) != 0) {
+            continue;
+        }
+        const std::string settingName = id;
+        if (settingName == "state" && snd_config_get_string(setting, &text) == 0) {
             card->statePath = text;
+        } else if (settingName == "open_delay_ms" && snd_config_get_integer(setting, &number) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(number));
+        } else if (settingName == "stall_write" && snd_config_get_integer(setting, &number) == 0) {
+            card->stallWrite = number;
         }
     }
     if (card->statePath.empty() || !Load(*card)) {
