@@ -9,6 +9,7 @@ Usage: misbehaving_server_test.py PROGRAM TEST_CLOCK_LIBRARY"""
 import os
 import shutil
 import signal
+import stat
 import sys
 import tempfile
 import unittest
@@ -25,6 +26,9 @@ RUN_TIME_BOUND = 5.0
 # half a second, until the run ends at 4.8 s.
 STATE_READ_BY = 4.3
 RUN_ENDS_BY = 4.8
+# A run held past its bound ends there: not before 4.7 s from its launch, whatever the tick of the
+# kernel's record of that launch.
+HELD_RUN_ENDS_AFTER = 4.7
 EVERYTHING = Point("nothing held", 99, 99)
 BEFORE = ([52429, 52429], False)  # 80 %, not muted
 STATE_READ = 180
@@ -110,6 +114,10 @@ class MisbehavingServerTest(unittest.TestCase):
             ("changes acknowledged late in the run", EVERYTHING,
              lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
                                   Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+            # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
+            ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
+             lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
+                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
             # The program's own clock stands still, so only the run's bound can end these.
             ("stalled before the state is read", POINTS[1],
              lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
@@ -144,6 +152,68 @@ class MisbehavingServerTest(unittest.TestCase):
                         server.set_sink(*BEFORE)
                         self.assertEqual(self.run_tool_at(server, server.runtime, **environment), 255)
                         self.assertEqual(server.sink(), NOTHING)
+        finally:
+            shutil.rmtree(folder)
+
+    def test_the_bound_holds_whatever_the_caller_did(self):
+        """A client configuration that never comes holds the run until its bound, counted from the
+        launch: 255 and nothing changed, however the caller started it. Where the bound cannot be armed,
+        the run touches nothing at all."""
+        folder = tempfile.mkdtemp(prefix="mastervol-caller-")
+        try:
+            # Open to anyone: the case without threads runs as another user when the tests run as root.
+            os.chmod(folder, 0o755)
+            never_written = os.path.join(folder, "client.conf")
+            os.mkfifo(never_written, 0o666)
+            os.chmod(never_written, 0o666)
+            as_another_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+                if os.getuid() == 0 else []
+            sanitized = "MASTERVOL_SANITIZER_LOGS" in os.environ
+
+            def shell(redirections):
+                return ["/bin/sh", "-c", 'exec "$@" ' + redirections, "sh"]
+
+            def caller_signals():
+                signal.pthread_sigmask(signal.SIG_BLOCK, set(range(1, signal.NSIG)) - {signal.SIGKILL, signal.SIGSTOP})
+                signal.signal(signal.SIGALRM, signal.SIG_IGN)
+
+            # name, command before the program, environment, what the child does before it starts
+            cases = [
+                ("standard input closed", shell("<&-"), {}, None),
+                ("standard output closed", shell(">&-"), {}, None),
+                ("standard error closed", shell("2>&-"), {}, None),
+                ("all three closed", shell("<&- >&- 2>&-"), {}, None),
+                ("every signal blocked and SIGALRM ignored", [], {}, caller_signals),
+                ("no thread to be had: one process", as_another_user + ["prlimit", "--nproc=1"], {}, None),
+                ("a preloaded library that takes 2 s to start", [],
+                 {"LD_PRELOAD": TEST_CLOCK, "MASTERVOL_TEST_LOAD_DELAY_MS": "2000"}, None),
+            ]
+            # The sanitizers' runtime reserves far more address space than a tight limit leaves.
+            if not sanitized:
+                cases.append(("no thread to be had: no room for its stack", ["prlimit", "--as=20000000"], {}, None))
+            with SoundServer() as server:
+                for name, wrapper, environment, before in cases:
+                    with self.subTest(name):
+                        server.set_sink(*BEFORE)
+                        env = dict(server.env, PULSE_CLIENTCONFIG=never_written, **environment)
+                        if sanitized and "LD_PRELOAD" in environment:
+                            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+                        run = run_tool(wrapper + [PROGRAM], ["30", "m"], env, preexec_fn=before)
+                        self.assertEqual(run.status, 255)
+                        self.assertGreaterEqual(run.seconds, HELD_RUN_ENDS_AFTER)
+                        self.assertLess(run.seconds, RUN_TIME_BOUND)
+                        self.assertEqual(server.sink(), NOTHING)
+                with self.subTest("no timer to be had: nothing is touched"):
+                    server.set_sink(*BEFORE)
+                    run = run_tool(["prlimit", "--sigpending=0", PROGRAM], ["30", "m"], server.env)
+                    self.assertEqual((run.status, run.output), (255, b""))
+                    self.assertEqual(server.sink(), NOTHING)
+                with self.subTest("a slow start still leaves the run its changes"):
+                    server.set_sink(*BEFORE)
+                    run = run_tool(PROGRAM, ["30", "m"],
+                                   dict(server.env, LD_PRELOAD=TEST_CLOCK, MASTERVOL_TEST_LOAD_DELAY_MS="2000"))
+                    self.assertEqual(run.status, STATE_READ)
+                    self.assertEqual(server.sink(), LEVEL_AND_MUTE)
         finally:
             shutil.rmtree(folder)
 

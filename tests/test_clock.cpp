@@ -3,6 +3,8 @@
 // MASTERVOL_TEST_CLOCK appears (a test writes it when a chosen frame passes); from then on it reads
 // SECONDS after its first reading, and runs on from there, or stands still there when the file says
 // "SECONDS frozen". The run's watchdog keeps the true time.
+// It also stands for a preloaded library that is slow to start: its constructor takes the milliseconds
+// that MASTERVOL_TEST_LOAD_DELAY_MS gives, before the program's own code runs.
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -40,6 +43,12 @@ bool ReadJump(const char* path, pa_usec_t first, pa_usec_t now, Jump& jump) {
     }
     jump = {true, std::strcmp(word, "frozen") == 0, now, first + static_cast<pa_usec_t>(seconds * PA_USEC_PER_SEC)};
     return true;
+}
+
+__attribute__((constructor)) void DelayLoading() {
+    if (const char* delay = std::getenv("MASTERVOL_TEST_LOAD_DELAY_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(delay)));
+    }
 }
 
 }  // namespace

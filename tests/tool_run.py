@@ -28,12 +28,13 @@ def check_no_sanitizer_reports():
         raise AssertionError("the sanitizers reported:\n" + reports)
 
 
-def run_tool(program, arguments, env, timeout=30):
-    """program: the program's path, or a command that ends in it."""
+def run_tool(program, arguments, env, timeout=30, preexec_fn=None):
+    """program: the program's path, or a command that ends in it; preexec_fn, what the child does before
+    it starts the command."""
     start = time.monotonic()
     command = list(program) if isinstance(program, (list, tuple)) else [program]
     done = subprocess.run(command + list(arguments), env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout, preexec_fn=preexec_fn)
     seconds = time.monotonic() - start
     check_no_sanitizer_reports()
     return Run(done.returncode, seconds, done.stdout)
