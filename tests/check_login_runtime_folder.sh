@@ -90,4 +90,15 @@ chmod 700 "$scratch/home/.config" "$pulse_home"
 # pactl, the control, made one already, to a folder of its own: replaced.
 ln -sfn "$scratch/server/runtime/pulse" "$pulse_home/$(cat /etc/machine-id 2>/dev/null || hostname)-runtime"
 expect 200 "the login's folder is another user's: the home's runtime link"
+# libpulse takes a runtime folder only from its real owner; so does the tool, whatever the effective id.
+# Here the server's folder is the real user's, and the folder a login would have set is nobody's (with
+# no home link left either), so a rule on the effective id would find no server.
+if [ "$foreign" != /usr ]; then
+    rm "$pulse_home/$(cat /etc/machine-id 2>/dev/null || hostname)-runtime"
+    chown 65534 "$scratch/server/runtime" "$scratch/server/runtime/pulse"
+    expect 200 "a real user id that differs from the effective one" \
+        setpriv --ruid=65534 env XDG_RUNTIME_DIR="$scratch/server/runtime"
+else
+    echo "skipped: a real user id that differs from the effective one (only the machine's root can set it)"
+fi
 echo "PASS: from cron's environment the tool finds the login's runtime folder, and only that"

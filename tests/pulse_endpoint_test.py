@@ -30,6 +30,7 @@ SINK_CASES = [
     ("word as level asks for zero", ([32768, 32768], False), ["mute"], 150, ([0, 0], False)),
     ("from silence on every channel", ([0, 0], False), ["40"], 100, ([26214, 26214], False)),
     ("150 refused, mute applies", ([32768, 32768], False), ["150", "m"], 150, ([32768, 32768], True)),
+    ("101 refused, unmute applies", ([32768, 32768], True), ["101", "u"], 50, ([32768, 32768], False)),
     ("-5 refused, unmute applies", ([32768, 32768], True), ["-5", "u"], 50, ([32768, 32768], False)),
     ("saturated level refused", ([32768, 32768], False), ["99999999999", "m"], 150, ([32768, 32768], True)),
     # Let through, these would ask for millions of percent: libpulse takes such volumes as they come.
