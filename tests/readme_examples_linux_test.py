@@ -1,7 +1,8 @@
 """The README's Linux shell and Python examples, run as a user would run them (`mastervol` on PATH)
 against a private sound server: what they print, and the state they leave; and once more with mastervol
-missing from PATH, with one whose shared library cannot be loaded, and with one killed by a signal,
-where they must change nothing and say why.
+missing from PATH, with one whose shared library cannot be loaded, with a preloaded library that the loader
+ignores (and warns of), and with one killed by a signal, where the restore recipes must leave the sink as it
+began. The shell recipes run under every POSIX shell here: bash, dash and busybox's.
 Usage: readme_examples_linux_test.py PROGRAM"""
 import os
 import shutil
@@ -18,19 +19,23 @@ from tool_run import check_no_sanitizer_reports  # noqa: E402
 PROGRAM_DIR = None
 # How each example's language runs it, by full path: the runs without mastervol may have a PATH without
 # the system's folders.
-RUNNERS = {"sh-decode": ["/bin/sh", "-c"], "sh-restore": ["/bin/sh", "-c"], "python": ["/usr/bin/python3", "-c"]}
+SHELLS = [shell for shell in (["/bin/bash", "-c"], ["/bin/dash", "-c"], ["/bin/busybox", "sh", "-c"])
+          if os.path.exists(shell[0])]
+PYTHON = ["/usr/bin/python3", "-c"]
+RUNNERS = {"sh-decode": ["/bin/sh", "-c"], "sh-restore": SHELLS[0], "python": PYTHON}
 DECODERS = ("sh-decode", "python")
-RESTORERS = ("sh-restore", "python")
+# Each restore recipe with each runner that it is for.
+RESTORERS = [("sh-restore", shell) for shell in SHELLS] + [("python", PYTHON)]
 
 
-def run_example(name, env, with_program=True, program_dir=None):
+def run_example(name, env, with_program=True, program_dir=None, runner=None):
     folders = os.environ["PATH"].split(os.pathsep)
     if with_program:
         folders.insert(0, program_dir or PROGRAM_DIR)
     else:
         # Without it means without any: a mastervol installed on the machine is left out too.
         folders = [folder for folder in folders if not os.path.exists(os.path.join(folder, "mastervol"))]
-    run = subprocess.run(RUNNERS[name] + [example(name)], env=dict(env, PATH=os.pathsep.join(folders)),
+    run = subprocess.run((runner or RUNNERS[name]) + [example(name)], env=dict(env, PATH=os.pathsep.join(folders)),
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     check_no_sanitizer_reports()
     return run
@@ -60,11 +65,11 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
 
     def test_save_and_restore_puts_back_the_level_and_mute_found(self):
         with SoundServer() as server:
-            for name in RESTORERS:
+            for name, runner in RESTORERS:
                 for level, muted in ((57, True), (80, False), (100, True), (0, False)):
-                    with self.subTest(example=name, level=level, muted=muted):
+                    with self.subTest(example=name, runner=runner[0], level=level, muted=muted):
                         server.set_sink([channel_volume(level)] * 2, muted)
-                        run = run_example(name, server.env)
+                        run = run_example(name, server.env, runner=runner)
                         # The shell recipe restores in silence; the Python one also tells what it found.
                         said = "was at %d %%, %s\n" % (level, "muted" if muted else "not muted")
                         self.assertEqual((run.stdout, run.stderr), ("" if name == "sh-restore" else said, ""))
@@ -82,7 +87,7 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
                         self.assertIn("FileNotFoundError", run.stderr)
                     self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
 
-    def test_a_program_that_cannot_run_changes_nothing(self):
+    def test_a_program_that_cannot_run_cleanly_changes_nothing(self):
         folder = tempfile.mkdtemp(prefix="mastervol-broken-")
         try:
             library_missing = os.path.join(folder, "library-missing")
@@ -95,22 +100,34 @@ class ReadmeLinuxExamplesTest(unittest.TestCase):
             self.assertIn(b"libpulse.so.0\0", image)
             write_program(os.path.join(library_missing, "mastervol"), image.replace(b"libpulse.so.0\0", b"libpulse.so.9\0"))
             write_program(os.path.join(killed, "mastervol"), b"#!/bin/sh\nkill -TERM $$\n")
+            # The loader warns of a library that it cannot preload, and runs the program all the same.
+            ignored_preload = {"LD_PRELOAD": os.path.join(folder, "missing", "libnothing.so")}
             did_not_run = {"sh-decode": "mastervol did not run: ", "python": "mastervol did not run: ",
-                           "sh-restore": "mastervol did not run, nothing to restore: "}
-            # A shell cannot tell a signal's status from a state (the README says so): Python only.
+                           "sh-restore": "mastervol did not run cleanly, nothing changed: "}
+            # case, program folder, environment, what is said (None: the recipe cannot tell), a detail of it
             cases = [
-                ("library missing", library_missing, did_not_run, "libpulse.so.9"),
-                ("killed by a signal", killed, {"python": "mastervol was killed by signal 15\n"}, ""),
+                ("library missing", library_missing, {}, did_not_run, "libpulse.so.9"),
+                ("a preloaded library ignored", PROGRAM_DIR, ignored_preload, did_not_run, "libnothing.so"),
+                # A shell cannot tell a signal's status from a state (the README says so).
+                ("killed by a signal", killed, {},
+                 {"python": "mastervol was killed by signal 15\n", "sh-restore": None}, ""),
             ]
+            runners = [(name, None) for name in DECODERS] + RESTORERS
             with SoundServer() as server:
-                for case, program_dir, said, detail in cases:
-                    for name in said:
-                        with self.subTest(case, example=name):
+                for case, program_dir, environment, said, detail in cases:
+                    for name, runner in runners:
+                        if name not in said:
+                            continue
+                        with self.subTest(case, example=name, runner=(runner or RUNNERS[name])[0]):
                             server.set_sink([channel_volume(57)] * 2, False)
-                            run = run_example(name, server.env, program_dir=program_dir)
-                            self.assertTrue(run.stdout.startswith(said[name]), run.stdout)
-                            self.assertIn(detail, run.stdout)
-                            self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
+                            run = run_example(name, dict(server.env, **environment), program_dir=program_dir,
+                                              runner=runner)
+                            if said[name] is not None:
+                                self.assertTrue(run.stdout.startswith(said[name]), run.stdout)
+                                self.assertIn(detail, run.stdout)
+                            # A decoder changes the volume when it runs; here nothing ran cleanly.
+                            if name != "sh-decode" or case != "a preloaded library ignored":
+                                self.assertEqual(server.sink(), ([channel_volume(57)] * 2, False))
         finally:
             shutil.rmtree(folder)
 
