@@ -55,8 +55,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # dpkg-shlibdeps finds the libraries the program links: libpulse0, libasound2 and libc6.
+    # dpkg-shlibdeps finds the libraries the program links: libpulse0 and libc6. alsa-lib is opened at
+    # run time, so it is named here, with the floor that its symbols file gives the functions called.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.17)")
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "mastervol reads the level and mute state of the default output of a\n"
         "PulseAudio or PipeWire sound server (or, where none runs, of ALSA's\n"
@@ -71,6 +73,8 @@ else()
     set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
     # Requires come from rpm's own dependency generator; the system's directories are not ours to own.
     set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+    # Opened at run time, where rpm's generator cannot see it.
+    set(CPACK_RPM_PACKAGE_REQUIRES "libasound.so.2()(64bit)")
     set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
     # The copyright file is the licence, which an install without documentation keeps too. The Debian
     # changelog is Debian's alone (stage-packages.cmake leaves it out of the rpm).

@@ -276,6 +276,26 @@ class AlsaTest(unittest.TestCase):
         self.assertLess(run.seconds, RUN_TIME_BOUND)
         return run.status, reached
 
+    def test_a_machine_without_alsa_lib(self):
+        """The server's path works without alsa-lib; the ALSA path gives 255 and prints nothing."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+        without_alsa_lib = private_mounts(HIDDEN_ALSA_LIB, [], [PROGRAM])
+        if subprocess.run(private_mounts(HIDDEN_ALSA_LIB, [], ["true"]), stdin=subprocess.DEVNULL,
+                          capture_output=True).returncode != 0:
+            self.skipTest("this machine allows no private mount namespace")
+        # The control: the same command reads the double where alsa-lib is there.
+        self.assertEqual(run_tool(private_mounts("exec \"$@\"", [], [PROGRAM]), [], card.env).status,
+                         100 + Control(laptop).percent(60))
+        run = run_tool(without_alsa_lib, ["30", "m"], card.env)
+        self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
+        self.assertEqual(card.read(), laptop)
+        with SoundServer("pulseaudio") as server:
+            server.set_sink([channel_volume(80)] * 2, False)
+            run = run_tool(without_alsa_lib, ["30", "m"], dict(server.env, HOME=card.env["HOME"]))
+            self.assertEqual((run.status, run.output), (180, b""))
+            self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
+
     def use_double_over_any_server(self, card):
         """Debian's ALSA configuration makes the server's plugin the default device while a server runs;
         a hook of the home's own, which runs later, puts the double back."""
@@ -341,12 +361,22 @@ PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client
                      ': >/etc/pulse/client.conf && printf %s "$2" >"/etc/pulse/$1" && shift 2 && exec "$@"')
 
 
-def private_etc_pulse(command, name, text):
-    """The command in a mount namespace of its own, where /etc/pulse holds only the file given (and an
-    empty client.conf)."""
+# alsa-lib hidden, as on a machine without it: every name the loader finds it by leads to an empty file.
+HIDDEN_ALSA_LIB = ('for library in $(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p"); do '
+                   'mount --bind /dev/null "$library" || exit 1; done && exec "$@"')
+
+
+def private_mounts(script, arguments, command):
+    """The command in a mount namespace of its own, after the script (with these arguments) has mounted
+    what it needs there."""
     namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
         ["unshare", "--user", "--map-root-user", "--mount"]
-    return namespace + ["sh", "-c", PRIVATE_ETC_PULSE, "sh", name, text] + command
+    return namespace + ["sh", "-c", script, "sh"] + arguments + command
+
+
+def private_etc_pulse(command, name, text):
+    """The command where /etc/pulse holds only the file given (and an empty client.conf)."""
+    return private_mounts(PRIVATE_ETC_PULSE, [name, text], command)
 
 
 def alsa_client(env, code):

@@ -28,7 +28,8 @@ dpkg-deb --info "$deb" >"$build/package-info.txt"
 grep -q "^ Version: $version\$" "$build/package-info.txt" || fail "wrong version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libpulse0' || fail "no dependency on libpulse: $depends"
-echo "$depends" | grep -q 'libasound2' || fail "no dependency on libasound: $depends"
+# alsa-lib is opened at run time: named by hand, with the floor of the functions that the program calls.
+echo "$depends" | grep -q 'libasound2 (>= 1\.0\.17)' || fail "no dependency on libasound2 (>= 1.0.17): $depends"
 needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
 [ -n "$needed" ] || fail "no versioned dependency on libc6: $depends"
 [ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
@@ -48,7 +49,7 @@ for file in /usr/bin/mastervol /usr/share/man/man1/mastervol.1.gz; do
 done
 requires=$(rpm -qpR "$rpm" 2>/dev/null)
 echo "$requires" | grep -q '^libpulse\.so\.0' || fail "the rpm does not require libpulse: $requires"
-echo "$requires" | grep -q '^libasound\.so\.2' || fail "the rpm does not require libasound: $requires"
+echo "$requires" | grep -qx 'libasound\.so\.2()(64bit)' || fail "the rpm does not require libasound: $requires"
 needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | newest)
 [ -n "$needed" ] || fail "the rpm has no GLIBC requirement: $requires"
 [ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
