@@ -73,14 +73,37 @@ def peak_memory_kib(command, env):
     return statistics.median(peaks)
 
 
-def build_floor(name, library, output=None, also_loaded=()):
+def build_floor(name, library, output=None, also_loaded=(), sources=()):
     """A minimal client of the library, linked as the program is; `also_loaded` are libraries that it
-    loads at start-up without using them."""
+    loads at start-up without using them, `sources` the tool's own files that it uses."""
     floor = os.path.join(BENCH_DIR, output or name)
     loaded = ["-Wl,--no-as-needed"] + ["-l" + extra for extra in also_loaded] if also_loaded else []
-    subprocess.run(["g++", "-std=c++20", "-O2", "-static-libstdc++", "-static-libgcc", "-Wl,--as-needed", "-Wl,-O1",
-                    os.path.join(ROOT, "bench", name + ".cpp"), "-o", floor, "-l" + library] + loaded, check=True)
+    subprocess.run(["g++", "-std=c++20", "-O2", "-fno-exceptions", "-static-libstdc++", "-static-libgcc",
+                    "-Wl,--as-needed", "-Wl,-O1", "-I" + ROOT, os.path.join(ROOT, "bench", name + ".cpp")] +
+                   [os.path.join(ROOT, source) for source in sources] + ["-o", floor, "-l" + library] + loaded,
+                   check=True)
     return floor
+
+
+# The tool's files that the floor needs to arm the run's bound as the tool does.
+BOUND_SOURCES = ("cli/run_bound.cpp", "cli/exit_status.cpp")
+
+
+def instruction_rows(env, floor):
+    """Instructions (callgrind) of a read with the server answering, against the libpulse floor ended as
+    the tool ends (no teardown), and that floor arming the run's bound too."""
+    tool = instructions([MASTERVOL], env)
+    bare = instructions([floor, "--skip-teardown"], env)
+    bounded = instructions([floor, "--skip-teardown", "--bound"], env)
+    return [
+        "| instructions (callgrind) | `mastervol` (a read) | the floor, no teardown | the same, arming the bound |",
+        "| --- | --- | --- | --- |",
+        "| count | %s | %s | %s |" % (format(tool, ","), format(bare, ","), format(bounded, ",")),
+        "| against the floor | %.3f | 1.000 | %.3f |" % (tool / bare, bounded / bare),
+        "",
+        "Goal: a read within 1.05 times the floor's instructions: %s. The bound costs %s instructions." % (
+            "met" if tool / bare <= 1.05 else "NOT met", format(bounded - bare, ",")),
+    ]
 
 
 def pulseaudio_section(kind, floor, floor_with_alsa, details):
@@ -99,6 +122,7 @@ def pulseaudio_section(kind, floor, floor_with_alsa, details):
             "pactl read": lambda: quiet(pactl_read, env),
             "pactl x4": lambda: [quiet(command, env) for command in pactl_job],
         }, LINUX_RUNS)
+        instruction_lines = instruction_rows(env, floor)
         if details:
             tool_instructions = instructions(tool, env)
             floor_instructions = instructions([floor], env)
@@ -122,7 +146,7 @@ def pulseaudio_section(kind, floor, floor_with_alsa, details):
         timing_row("the floor", "pulse_floor", medians["floor"], medians["floor"], medians["pactl read"]),
         timing_row("the floor, ended without a teardown", "pulse_floor --skip-teardown",
                    medians["floor, no teardown"], medians["floor"], medians["pactl read"]),
-        timing_row("the floor, loading alsa-lib too, as mastervol does for machines without a server",
+        timing_row("the floor, loading alsa-lib too, as mastervol did before it opened alsa-lib on the fallback alone",
                    "pulse_floor_alsa", medians["floor with alsa-lib"], medians["floor"], medians["pactl read"]),
         timing_row("read the level", "pactl get-sink-volume @DEFAULT_SINK@", medians["pactl read"], medians["floor"],
                    medians["pactl read"]),
@@ -131,7 +155,8 @@ def pulseaudio_section(kind, floor, floor_with_alsa, details):
         "",
         "Goal: mastervol within 5 %% of the floor (which also makes three of its four round trips): %s (%+.1f %%)." % (
             "met" if floor_ratio <= 1.05 else "NOT met", (floor_ratio - 1) * 100),
-    ]
+        "",
+    ] + instruction_lines
     if details:
         lines += [
             "",
@@ -150,10 +175,11 @@ def pulseaudio_section(kind, floor, floor_with_alsa, details):
 
 
 def linux_sections():
-    floor = build_floor("pulse_floor", "pulse")
-    floor_with_alsa = build_floor("pulse_floor", "pulse", "pulse_floor_alsa", ["asound"])
+    floor = build_floor("pulse_floor", "pulse", sources=BOUND_SOURCES)
+    floor_with_alsa = build_floor("pulse_floor", "pulse", "pulse_floor_alsa", ["asound"], BOUND_SOURCES)
     return (pulseaudio_section("pulseaudio", floor, floor_with_alsa, True) + [""] +
-            pulseaudio_section("pulseaudio-shm", floor, floor_with_alsa, False))
+            pulseaudio_section("pulseaudio-shm", floor, floor_with_alsa, False) + [""] +
+            pipewire_section(floor))
 
 
 def alsa_section():
@@ -187,10 +213,11 @@ def alsa_section():
     ]
 
 
-def pipewire_section():
+def pipewire_section(floor):
     # wpctl finds PipeWire through XDG_RUNTIME_DIR, which the server's client environment sets.
     with SoundServer("pipewire", "bench") as server:
         env = server.env
+        instruction_lines = instruction_rows(env, floor)
         medians = alternate({
             "mastervol": lambda: quiet([MASTERVOL, "30", "m"], env),
             "wpctl read": lambda: quiet(["wpctl", "get-volume", "@DEFAULT_AUDIO_SINK@"], env),
@@ -207,7 +234,8 @@ def pipewire_section():
         timing_row("read, set level, set mute", "mastervol 30 m", medians["mastervol"], wpctl),
         timing_row("read the level", "wpctl get-volume @DEFAULT_AUDIO_SINK@", wpctl, wpctl),
         timing_row("read the level", "pactl get-sink-volume @DEFAULT_SINK@", medians["pactl read"], wpctl),
-    ]
+        "",
+    ] + instruction_lines
 
 
 def imports(program):
@@ -339,7 +367,7 @@ def main():
             datetime.date.today().isoformat(), cpu, os.cpu_count(), platform.machine(), platform.release()),
         "",
     ]
-    for section in (linux_sections, pipewire_section, alsa_section, windows_size_section, windows_startup_section):
+    for section in (linux_sections, alsa_section, windows_size_section, windows_startup_section):
         lines += section() + [""]
     report = "\n".join(lines)
     with open(os.path.join(ROOT, "bench", "report.md"), "w") as out:

@@ -1,19 +1,19 @@
 // The floor that libpulse sets for any client of the tool's kind: load libpulse, connect, read the
 // default sink, disconnect. With "--skip-teardown" it ends the process as soon as the sink is read,
-// to measure what an orderly disconnect costs.
+// to measure what an orderly disconnect costs; with "--bound" after it, it first arms the run's bound
+// as the tool does, to measure what that costs.
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "cli/run_bound.h"
+
 namespace {
 
 void SinkRead(pa_context*, const pa_sink_info*, int, void* done) { *static_cast<bool*>(done) = true; }
 
-}  // namespace
-
-int main(int argumentCount, char** arguments) {
-    const bool skipTeardown = argumentCount > 1 && std::strcmp(arguments[1], "--skip-teardown") == 0;
+int ReadDefaultSink(bool skipTeardown) {
     pa_mainloop* mainloop = pa_mainloop_new();
     pa_context* context = pa_context_new(pa_mainloop_get_api(mainloop), "pulse_floor");
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -38,4 +38,15 @@ int main(int argumentCount, char** arguments) {
     pa_context_unref(context);
     pa_mainloop_free(mainloop);
     return 0;
+}
+
+}  // namespace
+
+int main(int argumentCount, char** arguments) {
+    const bool skipTeardown = argumentCount > 1 && std::strcmp(arguments[1], "--skip-teardown") == 0;
+    if (argumentCount > 2 && std::strcmp(arguments[2], "--bound") == 0) {
+        RunWatchdog watchdog(DeadlinesFromStart(LaunchTime()).runEndsBy);
+        return watchdog.Armed() ? ReadDefaultSink(skipTeardown) : 1;
+    }
+    return ReadDefaultSink(skipTeardown);
 }

@@ -296,6 +296,28 @@ class AlsaTest(unittest.TestCase):
             self.assertEqual((run.status, run.output), (180, b""))
             self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
 
+    def test_what_a_run_leaves_in_the_home(self):
+        """Without a runtime folder, libpulse (tried first, even where ALSA answers) leaves its runtime link
+        in the home, to a folder of its own in TMPDIR; nothing else is left."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+        command = private_mounts(NO_LOGIN_RUNTIME_FOLDERS, [], [PROGRAM])
+        if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
+            self.skipTest("this machine allows no private mount namespace")
+        tmp = os.path.join(self.folder, "tmp")
+        os.makedirs(tmp)
+        # As cron starts it: none of a session's XDG folders.
+        env = {name: value for name, value in card.env.items() if not name.startswith("XDG_")}
+        self.assertEqual(run_tool(command, [], dict(env, TMPDIR=tmp)).status, 100 + Control(laptop).percent(60))
+        left = []
+        for folder, folders, files in os.walk(card.env["HOME"]):
+            left += [os.path.relpath(os.path.join(folder, name), card.env["HOME"]) for name in folders + files]
+        left.sort()
+        self.assertEqual(left[:3], [".asoundrc", ".config", ".config/pulse"])
+        self.assertEqual(len(left), 4, left)
+        self.assertRegex(left[3], r"^\.config/pulse/.+-runtime$")
+        self.assertEqual(os.path.dirname(os.readlink(os.path.join(card.env["HOME"], left[3]))), tmp)
+
     def use_double_over_any_server(self, card):
         """Debian's ALSA configuration makes the server's plugin the default device while a server runs;
         a hook of the home's own, which runs later, puts the double back."""
@@ -364,6 +386,11 @@ PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client
 # alsa-lib hidden, as on a machine without it: every name the loader finds it by leads to an empty file.
 HIDDEN_ALSA_LIB = ('for library in $(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p"); do '
                    'mount --bind /dev/null "$library" || exit 1; done && exec "$@"')
+
+
+# No login's runtime folder to be found: a tmpfs over /run/user (over /run where there is none).
+NO_LOGIN_RUNTIME_FOLDERS = ('if [ -d /run/user ]; then mount -t tmpfs tmpfs /run/user; '
+                            'else mount -t tmpfs tmpfs /run; fi && exec "$@"')
 
 
 def private_mounts(script, arguments, command):
