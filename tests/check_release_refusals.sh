@@ -1,0 +1,60 @@
+#!/bin/sh
+# What scripts/release refuses, before it builds anything, and with dist/ left as it was: a work tree
+# whose tracked files differ from the commit (named, hidden from git status or not), a git that fails
+# (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date, and
+# a signature to attach that is no PKCS#7.
+# Usage: check_release_refusals.sh SOURCE_DIR
+set -eu
+source=$1
+. "$(dirname "$0")/release_workspace.sh"
+release_workspace refusals
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# refused CASE EXPECTED SETUP...: in a fresh clone, with a dist/ of someone's files, SETUP runs and then a
+# plain release, which must fail saying EXPECTED and leave dist/ as it was.
+refused() {
+    case=$1 expected=$2
+    shift 2
+    clone=$work/clone
+    rm -rf "$clone"
+    git clone -q "$source" "$clone"
+    mkdir "$clone/dist"
+    echo "someone's notes" >"$clone/dist/notes.txt"
+    printf 'not a signature\n' >"$clone/dist/garbage.sig"
+    (cd "$clone" && "$@") >/dev/null 2>&1 || fail "$case: the setup failed"
+    listing=$(cd "$clone/dist" && sha256sum -- *)
+    if (cd "$clone" && eval "${release_command:-scripts/release}") >"$work/output.txt" 2>&1; then
+        fail "$case: a release was built"
+    fi
+    grep -q -F -- "$expected" "$work/output.txt" || fail "$case: the refusal says not \"$expected\": $(cat "$work/output.txt")"
+    [ "$(cd "$clone/dist" && sha256sum -- *)" = "$listing" ] || fail "$case: dist/ was changed"
+    ! grep -q "installing:" "$work/output.txt" || fail "$case: the release went on to install packages"
+    echo "ok: $case"
+}
+
+dated() {
+    version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md
+    git -c user.name=test -c user.email=test@invalid commit -qam "dated"
+}
+edit() { dated && echo "// changed" >>cli/main_linux.cpp && echo "changed" >>README.md; }
+hide() { dated && git update-index "$1" cli/main_linux.cpp && echo "// changed" >>cli/main_linux.cpp; }
+undated() {
+    version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    sed -i "0,/^## .*/s//## $version/" CHANGELOG.md
+    git -c user.name=test -c user.email=test@invalid commit -qam "undated"
+}
+break_index() { dated && printf 'garbage' >.git/index; }
+
+refused "tracked files changed" "tracked files differ from the commit: README.md cli/main_linux.cpp" edit
+refused "a change hidden as assume-unchanged" "tracked files differ from the commit: cli/main_linux.cpp" \
+    hide --assume-unchanged
+refused "a change hidden as skip-worktree" "tracked files differ from the commit: cli/main_linux.cpp" \
+    hide --skip-worktree
+release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
+    refused "a git that fails, with SOURCE_DATE_EPOCH set" "index file" break_index
+refused "the newest CHANGELOG entry without its date" "not $(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt") with its date" undated
+release_command="scripts/release --attach dist/garbage.sig" \
+    refused "a signature that is no PKCS#7" "is no PKCS#7 signature" dated
+echo "PASS: every refusal named its cause, built nothing and left dist/ as it was"
