@@ -89,6 +89,9 @@ if(MASTERVOL_PACKAGE_TESTS)
     # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
     add_test(NAME reproducible_release
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    # What a release refuses before it builds, in fresh clones of the committed HEAD.
+    add_test(NAME release_refusals
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
     add_test(NAME signed_release
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
@@ -102,4 +105,5 @@ if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
+    set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
 endif()

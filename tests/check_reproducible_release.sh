@@ -2,9 +2,11 @@
 # Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
 # control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
 # path, time of day, home folder, and the environment, CPU count, address layout and executable path);
-# then a third under another host name and user. Every file in dist/ must be the same bytes in all three.
-# Then neither the release programs and libraries nor a debug build of the Linux program may name the
-# checkout's path.
+# then a third under another host name and user, with an untracked header at the checkout's root that
+# would shadow alsa-lib's and fail any build from the work tree. Every file in dist/ must be the same bytes
+# in all three. The files and packages say that they are a snapshot of the commit, by a version that sorts
+# after the last release and before the next. Then neither the release programs and libraries nor a debug
+# build of the Linux program may name the checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
 source=$1
@@ -31,6 +33,33 @@ grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did 
 control=$work/store/control/source-root/dist
 echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
+# What a snapshot says it is: the version that the commit names, then the commit, in every file name and
+# in both packages' versions.
+version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+commit=$(git rev-parse --short=12 HEAD)
+for file in $(ls "$control"); do
+    case $file in
+        SHA256SUMS) ;;
+        *"$version"[+~]git*".$commit"*) ;;
+        *) fail "$file does not say that it is a snapshot of $commit" ;;
+    esac
+done
+deb_version=$(dpkg-deb -f "$control"/*.deb Version)
+rpm_version=$(rpm -qp --qf '%{VERSION}' "$control"/*.rpm 2>/dev/null)
+[ "$deb_version" = "$rpm_version" ] || fail "the deb says $deb_version, the rpm $rpm_version"
+next=$(echo "$version" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
+# After the last release where the commit's version is released, before it where not.
+if grep -qx "## $version ([0-9-]*)" CHANGELOG.md; then after=$version; before=$next; else after=""; before=$version; fi
+rpm_compare() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
+dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$rpm_version" "$before")" = -1 ] \
+    || fail "the snapshot $deb_version does not sort before $before"
+[ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$rpm_version" "$after")" = 1 ]; } \
+    || fail "the snapshot $deb_version does not sort after $after"
+echo "a snapshot, by its names and versions: $deb_version"
+
+# Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out.
+mkdir -p alsa
+printf '#error "the work tree entered the release"\n' >alsa/asoundlib.h
 # The third build, under another host name and as another user than the first two: as nobody when this
 # runs as root, as the root of a user namespace otherwise.
 if [ "$(id -u)" -eq 0 ]; then
@@ -45,7 +74,8 @@ else
 fi
 different=$(differing_files "$control" dist)
 [ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
-echo "another host name and user: the same"
+echo "another host name and user, an untracked header that shadows alsa-lib's: the same"
+rm -r alsa
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null

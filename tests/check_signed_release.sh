@@ -10,8 +10,11 @@
 #    It is rebuilt by 2.5 under a clock moved past the certificate's end.
 #  - Release B, signed by 2.5 with a time stamp, which verifies; it is rebuilt by the installed version
 #    in its own clone, from the signature kept in dist/.
-# Every rebuild must give the signed release's bytes. And a work tree with changes builds no release.
-# No key leaves the test's temporary folder.
+# Every rebuild must give the signed release's bytes: release A's from the DER form with the
+# WIN_CERTIFICATE header, release B's from PEM with text around it. Every form of each signature (PEM,
+# PEM with text around it, DER bare and with the header), as each version extracts it, turns into the
+# same PEM. A signature that does not verify leaves dist/ as it was. No key leaves the test's temporary
+# folder.
 # Usage: check_signed_release.sh SOURCE_DIR
 set -eu
 source=$1
@@ -22,17 +25,6 @@ trap '[ -z "${tsa-}" ] || kill "$tsa" 2>/dev/null; gpgconf --kill gpg-agent 2>/d
 fail() { echo "FAIL: $*" >&2; exit 1; }
 keys=$work/keys
 mkdir -m 700 "$keys" "$GNUPGHOME"
-
-# A work tree whose tracked files differ from its commit builds no release, and is told which.
-git clone -q "$source" "$work/changed"
-echo "changed" >>"$work/changed/README.md"
-echo "// changed" >>"$work/changed/cli/main_linux.cpp"
-if (cd "$work/changed" && scripts/release >"$work/changed.txt" 2>&1); then
-    fail "a release was built from a changed work tree"
-fi
-grep -q "README.md cli/main_linux.cpp" "$work/changed.txt" \
-    || fail "the refusal names not the changed files: $(cat "$work/changed.txt")"
-rm -rf "$work/changed"
 
 # Debian 12's own osslsigncode, beside the installed one.
 fetch() { (cd "$work" && apt-get download -q osslsigncode=2.5-4 >/dev/null 2>&1); }
@@ -89,9 +81,9 @@ until [ -s "$work/tsa-port" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sl
 [ -s "$work/tsa-port" ] || fail "the time-stamp authority did not start"
 tsa_url=http://127.0.0.1:$(cat "$work/tsa-port")
 
-# The clones are of the committed HEAD, whatever the work tree holds.
-version=$(git -C "$source" show HEAD:CMakeLists.txt | sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p')
-signature=mastervol-$version.exe.sig
+# The clones are of the committed HEAD, whatever the work tree holds; their releases are snapshots, whose
+# files the commit names. The signature's file name, as a release calls it.
+signature_of() { (cd "$work/$1/dist" && ls -- *.exe.sig); }
 
 # release CLONE [PATH_FIRST] ARGUMENT...: a release built in a fresh clone (or the clone already there),
 # with an osslsigncode of PATH_FIRST's when that is not empty.
@@ -110,34 +102,95 @@ check_signed() {
     listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
     present=$(ls "$dist" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | sort | tr '\n' ' ')
     [ "$listed" = "$present" ] || fail "$1: SHA256SUMS lists $listed, dist/ holds $present"
-    head -n 1 "$dist/$signature" | grep -qx -- '-----BEGIN PKCS7-----' || fail "$1: the signature is not PEM PKCS#7"
-    unzip -p "$dist/mastervol-$version-win32.zip" mastervol.exe >"$work/$1.exe"
+    head -n 1 "$dist/$(signature_of "$1")" | grep -qx -- '-----BEGIN PKCS7-----' || fail "$1: the signature is not PEM PKCS#7"
+    unzip -p "$dist"/mastervol-*-win32.zip mastervol.exe >"$work/$1.exe"
     osslsigncode verify -CAfile "$keys/authority.pem" -TSA-CAfile "$keys/authority.pem" -in "$work/$1.exe" \
         >"$work/$1-verify.txt" 2>&1 || fail "$1: the program does not verify: $(cat "$work/$1-verify.txt")"
 }
 
 same_release() {
     different=$(differing_files "$work/$1/dist" "$work/$2/dist")
-    # All the same but the OpenPGP signature, which only the key can make.
-    [ "$different" = " SHA256SUMS.asc" ] || fail "$2 differs from the signed release $1 in:$different"
+    # All the same but the OpenPGP signature, which only the key can make; a rebuild over the published
+    # files leaves that one as it was, and it still verifies.
+    case $different in
+        "" | " SHA256SUMS.asc") ;;
+        *) fail "$2 differs from the signed release $1 in:$different" ;;
+    esac
+    [ -z "$different" ] && { (cd "$work/$2/dist" && gpg --batch --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) \
+        || fail "$2: the published SHA256SUMS.asc does not verify its SHA256SUMS"; }
     echo "ok: $2 gives the bytes of $1"
+}
+
+# signature_forms NAME EXE: the forms of EXE's signature that each osslsigncode extracts, in
+# $work/forms/NAME-VERSION.FORM: pem, pem-in-text, der (as that version writes it), and der-other (the
+# other DER form: with the WIN_CERTIFICATE header where that version writes none, and without where it
+# does). Each must turn into the PEM that the installed version extracts.
+signature_forms() {
+    mkdir -p "$work/forms"
+    osslsigncode extract-signature -pem -in "$2" -out "$work/forms/$1.expected" >/dev/null
+    for version in installed 2.5; do
+        run=osslsigncode
+        [ "$version" = installed ] || run=$work/with-2.5/osslsigncode
+        form=$work/forms/$1-$version
+        "$run" extract-signature -pem -in "$2" -out "$form.pem" >/dev/null
+        "$run" extract-signature -in "$2" -out "$form.der" >/dev/null
+        { printf 'The signature of mastervol %s:\n\n' "$version"; cat "$form.pem"; printf '\n-- \nthe maintainers\n'; } \
+            >"$form.pem-in-text"
+        if [ "$(od -An -tx1 -j4 -N4 "$form.der" | tr -d ' \n')" = 00020200 ]; then
+            tail -c +9 "$form.der" >"$form.der-other"
+        else
+            # dwLength, wRevision 2.0, wCertificateType PKCS_SIGNED_DATA, little-endian.
+            /usr/bin/python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read()
+sys.stdout.buffer.write(struct.pack("<IHH", len(d) + 8, 0x200, 2) + d)' "$form.der" >"$form.der-other"
+        fi
+        for kind in pem pem-in-text der der-other; do
+            "$source/scripts/signature-pem" "$form.$kind" "$form.$kind.normal" \
+                || fail "$1: the $kind form by osslsigncode $version is refused"
+            cmp -s "$form.$kind.normal" "$work/forms/$1.expected" \
+                || fail "$1: the $kind form by osslsigncode $version gives another PEM"
+        done
+    done
+    # Both versions wrote one of the DER forms each; the headed one is what 2.5 writes.
+    [ "$(od -An -tx1 -j4 -N4 "$work/forms/$1-2.5.der" | tr -d ' \n')" = 00020200 ] \
+        || fail "osslsigncode 2.5 wrote no WIN_CERTIFICATE header: the headed form is not covered"
+    echo "ok: $1: four forms of its signature by two osslsigncode versions, one PEM"
 }
 
 release signed-a "" --authenticode "$keys/signer.p12" --password-file "$keys/password" --openpgp-key "$key"
 check_signed signed-a
 /usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$work/signed-a.exe" >"$work/emulated.txt" 2>&1 \
     || fail "the signed program fails in the emulator: $(tail -n 30 "$work/emulated.txt")"
-release rebuilt-a "$work/with-2.5-expired" --attach "$work/signed-a/dist/$signature" --ca-file "$keys/authority.pem"
+signature_forms signed-a "$work/signed-a.exe"
+release rebuilt-a "$work/with-2.5-expired" --attach "$work/forms/signed-a-2.5.der" --ca-file "$keys/authority.pem"
 same_release signed-a rebuilt-a
+
+# A signature that does not verify on the build's program leaves dist/ as it was: here a PKCS#7 of the
+# right signer over other content, in a clone whose dist/ holds someone's files.
+openssl smime -sign -in "$source/LICENSE" -signer "$keys/signer.pem" -inkey "$keys/signer.key" -outform PEM \
+    -out "$work/other.sig" 2>/dev/null
+git clone -q "$source" "$work/unverified"
+mkdir "$work/unverified/dist"
+echo "someone's notes" >"$work/unverified/dist/notes.txt"
+cp "$work/other.sig" "$work/unverified/dist/mastervol.exe.sig"
+before=$(cd "$work/unverified/dist" && sha256sum -- *)
+if (cd "$work/unverified" && scripts/release --snapshot --attach dist/mastervol.exe.sig --ca-file "$keys/authority.pem") \
+    >"$work/unverified.txt" 2>&1; then
+    fail "a signature that does not verify was attached"
+fi
+grep -q "does not verify" "$work/unverified.txt" || fail "the refusal says: $(tail -n 5 "$work/unverified.txt")"
+[ "$(cd "$work/unverified/dist" && sha256sum -- *)" = "$before" ] || fail "a failed --attach changed dist/"
+echo "ok: a signature that does not verify leaves dist/ as it was"
 
 release signed-b "$work/with-2.5" --authenticode "$keys/signer.p12" --password-file "$keys/password" \
     --timestamp "$tsa_url" --openpgp-key "$key"
 check_signed signed-b
+signature_forms signed-b "$work/signed-b.exe"
+cp "$work/forms/signed-b-installed.pem-in-text" "$work/signed-b/dist/signature-in-text.txt"
 grep -q "Timestamp Server Signature verification: ok" "$work/signed-b-verify.txt" \
     || fail "the time stamp does not verify: $(cat "$work/signed-b-verify.txt")"
 cp -a "$work/signed-b/dist" "$work/signed-b-published"
 mkdir "$work/rebuilt-b"
-release signed-b "" --attach "dist/$signature" --ca-file "$keys/authority.pem"
+release signed-b "" --attach "dist/signature-in-text.txt" --ca-file "$keys/authority.pem"
 mv "$work/signed-b/dist" "$work/rebuilt-b/dist"
 mv "$work/signed-b-published" "$work/signed-b/dist"
 same_release signed-b rebuilt-b
