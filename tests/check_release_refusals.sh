@@ -46,6 +46,7 @@ undated() {
     git -c user.name=test -c user.email=test@invalid commit -qam "undated"
 }
 break_index() { dated && printf 'garbage' >.git/index; }
+given_away() { dated && chown -R nobody .; }
 
 refused "tracked files changed" "tracked files differ from the commit: README.md cli/main_linux.cpp" edit
 refused "a change hidden as assume-unchanged" "tracked files differ from the commit: cli/main_linux.cpp" \
@@ -55,6 +56,13 @@ refused "a change hidden as skip-worktree" "tracked files differ from the commit
 release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
     refused "a git that fails, with SOURCE_DATE_EPOCH set" "index file" break_index
 refused "the newest CHANGELOG entry without its date" "not $(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt") with its date" undated
+# A checkout of another owner: git refuses it. Only root can give one away.
+if [ "$(id -u)" -eq 0 ]; then
+    release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
+        refused "a checkout of another owner, with SOURCE_DATE_EPOCH set" "dubious ownership" given_away
+else
+    echo "skipped: a checkout of another owner (only root can give one away)"
+fi
 release_command="scripts/release --attach dist/garbage.sig" \
     refused "a signature that is no PKCS#7" "is no PKCS#7 signature" dated
 echo "PASS: every refusal named its cause, built nothing and left dist/ as it was"
