@@ -86,7 +86,7 @@ def build_floor(name, library, output=None, also_loaded=(), sources=()):
 
 
 # The tool's files that the floor needs to arm the run's bound as the tool does.
-BOUND_SOURCES = ("cli/run_bound.cpp", "cli/exit_status.cpp")
+BOUND_SOURCES = ("cli/run_bound_linux.cpp", "cli/exit_status.cpp")
 
 
 def instruction_rows(env, floor):

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "cli/run_bound.h"
+#include "cli/run_bound_linux.h"
 
 namespace {
 

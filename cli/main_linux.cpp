@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "cli/exit_status.h"
-#include "cli/run_bound.h"
+#include "cli/run_bound_linux.h"
 #include "cli/run_volume_command.h"
 #include "cli/utf8_arguments.h"
 #include "endpoint/linux_endpoint_volume.h"

@@ -1,69 +1,43 @@
 #pragma once
 
-#include <signal.h>
-#include <time.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 
 #include "endpoint/endpoint_volume_control.h"
 
-using RunClock = std::chrono::steady_clock;
-
-// A run ends within five seconds of its launch; 0.2 s of them are left to the process's exit. The state
-// must be read half a second before the end, so that changes always keep that long.
+// A run ends within five seconds of its launch, on every platform; 0.2 s of them are left to the
+// process's exit. The state must be read half a second before the end, so that changes always keep
+// that long.
 inline constexpr std::chrono::milliseconds kRunTimeLimit{4800};
 inline constexpr std::chrono::milliseconds kChangesTimeReserve{500};
 
-struct RunDeadlines {
-    RunClock::time_point stateReadBy;
-    RunClock::time_point runEndsBy;
-};
-
-RunDeadlines DeadlinesFromStart(RunClock::time_point start);
-
-// When the kernel started this process, on the run's clock: loading the program and its libraries (and
-// whatever a preloaded library does first) counts against the bound. Now, where the kernel does not say.
-RunClock::time_point LaunchTime();
-
-// Ends the process at the run's bound, whatever a library is doing then (an X display or a file that
-// never answers can hold libpulse before any deadline of the tool's applies): with the status of the
-// state read by then, or the failure status when none was, since nothing has been changed before.
-// A kernel timer raises SIGALRM at the bound; it needs no thread and no descriptor, and the caller's
-// blocked or ignored SIGALRM is overridden.
-class RunWatchdog {
+// What must learn the state the moment it is read: the watchdog that ends a run at its bound, which
+// then reports that state.
+class StateListener {
 public:
-    explicit RunWatchdog(RunClock::time_point bound);
-    ~RunWatchdog();
-    RunWatchdog(const RunWatchdog&) = delete;
-    RunWatchdog& operator=(const RunWatchdog&) = delete;
+    virtual void StateRead(const EndpointVolumeState& state) = 0;
 
-    // False when the timer could not be had (the caller's limit on pending signals, say): then nothing
-    // holds the run to its bound.
-    bool Armed() const { return armed_; }
-    void StateRead(const EndpointVolumeState& state);
-
-private:
-    static void AtBound(int signal, siginfo_t* info, void* context);
-
-    std::atomic<std::uint8_t> statusAtBound_;
-    timer_t timer_{};
-    bool armed_ = false;
+protected:
+    ~StateListener() = default;
 };
 
-// The control as the run sequence sees it: the watchdog learns the state the moment it is read.
+// The control as the run sequence sees it: the listener learns the state the moment it is read.
 class WatchedControl final : public EndpointVolumeControl {
 public:
-    WatchedControl(EndpointVolumeControl& control, RunWatchdog& watchdog) : control_(control), watchdog_(watchdog) {}
+    WatchedControl(EndpointVolumeControl& control, StateListener& listener) : control_(control), listener_(listener) {}
 
     ControlStatus Open() override { return control_.Open(); }
-    StateReading ReadState() override;
+    StateReading ReadState() override {
+        const StateReading found = control_.ReadState();
+        if (found.status == 0) {
+            listener_.StateRead(found.state);
+        }
+        return found;
+    }
     void ApplyLevel(std::int32_t levelPercent) override { control_.ApplyLevel(levelPercent); }
     void ApplyMute(bool mute) override { control_.ApplyMute(mute); }
     void Close() override { control_.Close(); }
 
 private:
     EndpointVolumeControl& control_;
-    RunWatchdog& watchdog_;
+    StateListener& listener_;
 };

@@ -11,10 +11,10 @@ add_executable(unit_tests
     tests/exit_status_test.cpp
     tests/mixer_level_test.cpp
     tests/parse_volume_request_test.cpp
-    tests/run_bound_test.cpp
+    tests/run_bound_linux_test.cpp
     tests/run_volume_command_test.cpp
     tests/utf8_arguments_test.cpp
-    cli/run_bound.cpp)
+    cli/run_bound_linux.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)

@@ -8,7 +8,7 @@ set(MASTERVOL_HOST_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
 add_executable(mastervol
     cli/main_linux.cpp
-    cli/run_bound.cpp
+    cli/run_bound_linux.cpp
     endpoint/alsa_endpoint_volume.cpp
     endpoint/alsa_library.cpp
     endpoint/linux_endpoint_volume.cpp

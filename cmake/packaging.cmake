@@ -27,7 +27,7 @@ if(WIN32)
         install(FILES ${CMAKE_BINARY_DIR}/generated/${shipped} DESTINATION .)
     endforeach()
     # Packed as built, already stripped by the linker: a strip here would break a signature.
-    install(TARGETS mastervol RUNTIME DESTINATION .)
+    install(TARGETS mastervol mastervolw RUNTIME DESTINATION .)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME mastervol-${MASTERVOL_PACKAGE_VERSION}-win32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

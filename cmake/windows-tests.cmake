@@ -1,15 +1,23 @@
-# The Windows programs' tests: as the loader sees them, in the CPU emulator, and under Wine.
-add_test(NAME shipped_program
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_program.sh
-            $<TARGET_FILE:mastervol> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT})
-set_tests_properties(shipped_program PROPERTIES TIMEOUT 60)
+# The Windows programs' tests: as the loader sees them, in the CPU emulator, and under Wine; the console
+# program and its windowless twin alike.
+foreach(program mastervol:CUI mastervolw:GUI)
+    string(REPLACE ":" ";" program ${program})
+    list(GET program 0 name)
+    list(GET program 1 subsystem)
+    add_test(NAME shipped_program_${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_program.sh
+                $<TARGET_FILE:${name}> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT} ${subsystem})
+    set_tests_properties(shipped_program_${name} PROPERTIES TIMEOUT 60)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        # The shipped bytes themselves, run in a CPU emulator against the Windows cases.
+        add_test(NAME emulated_program_${name}
+            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/emulator/emulated_program_test.py
+                    $<TARGET_FILE:${name}>)
+        set_tests_properties(emulated_program_${name} PROPERTIES TIMEOUT 300)
+    endif()
+endforeach()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # The shipped bytes themselves, run in a CPU emulator against the Windows cases.
-    add_test(NAME emulated_program
-        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/emulator/emulated_program_test.py
-                $<TARGET_FILE:mastervol>)
-    set_tests_properties(emulated_program PROPERTIES TIMEOUT 300)
     add_test(NAME windows_zip
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_windows_zip.py
                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})

@@ -8,23 +8,6 @@ target_compile_options(mastervol_core PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTION
 # Link-time optimisation keeps the shipped program within 16 KiB.
 set_target_properties(mastervol_core PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 
-add_executable(mastervol
-    cli/main_windows.cpp
-    endpoint/core_audio_endpoint_volume.cpp
-    resources/mastervol.rc)
-target_compile_options(mastervol PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
-# wmain receives the wide argument vector; static runtime libraries keep gcc's DLLs out of the imports.
-target_link_options(mastervol PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
-target_link_libraries(mastervol PRIVATE mastervol_core ole32)
-# Hardening the loader applies: no-execute data, a randomised base (so the relocations stay), terminal
-# server aware. The program installs no SEH handler, so the 32-bit image says so.
-target_link_options(mastervol PRIVATE -Wl,--nxcompat -Wl,--dynamicbase -Wl,--tsaware
-    $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-Wl,--no-seh>)
-# Windows Vista (6.0) is the floor: an older Windows refuses to start the program instead of failing later.
-target_link_options(mastervol PRIVATE -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
-    -Wl,--major-os-version,6,--minor-os-version,0)
-set_target_properties(mastervol PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
-
 # The program never unwinds, but the runtime's start-up objects bring unwind tables along: the linker's
 # own script, with them discarded instead of kept.
 execute_process(COMMAND ${CMAKE_LINKER} --verbose OUTPUT_VARIABLE linker_output COMMAND_ERROR_IS_FATAL ANY)
@@ -34,10 +17,47 @@ if(NOT linker_script MATCHES "DISCARD/ : { \\*\\(\\.eh_frame")
     message(FATAL_ERROR "the linker's script has no .eh_frame section to discard")
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld "${linker_script}")
-target_link_options(mastervol PRIVATE -Wl,-T,${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld)
+
+# The console program, and its windowless twin for shortcuts, hotkeys and Task Scheduler: the same code,
+# the same manifest and hardening, under the GUI subsystem, so that Windows gives it no console window.
+# Its entry stays the console start-up's, which calls wmain and leaves the runtime's error reports to
+# the (absent) standard error, never to a message box that would wait for a click; the subsystem alone
+# tells the two apart.
+function(add_mastervol_program name subsystem)
+    add_executable(${name}
+        cli/main_windows.cpp
+        cli/run_bound_windows.cpp
+        endpoint/core_audio_endpoint_volume.cpp
+        resources/mastervol.rc)
+    target_compile_options(${name} PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
+    # The program's own names for its version resource, in a header: windres loses quotes given with -D.
+    file(WRITE ${CMAKE_BINARY_DIR}/generated/${name}/program.h
+        "#pragma once\n#define MASTERVOL_PROGRAM_NAME \"${name}\"\n#define MASTERVOL_PROGRAM_FILE \"${name}.exe\"\n")
+    # wmain receives the wide argument vector; static runtime libraries keep gcc's DLLs out of the imports.
+    target_link_options(${name} PRIVATE -municode -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+    target_link_libraries(${name} PRIVATE mastervol_core ole32)
+    # Hardening the loader applies: no-execute data, a randomised base (so the relocations stay), terminal
+    # server aware. The program installs no SEH handler, so the 32-bit image says so.
+    target_link_options(${name} PRIVATE -Wl,--nxcompat -Wl,--dynamicbase -Wl,--tsaware
+        $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-Wl,--no-seh>)
+    # Windows Vista (6.0) is the floor: an older Windows refuses to start the program instead of failing
+    # later.
+    target_link_options(${name} PRIVATE -Wl,--subsystem,${subsystem}:6.0
+        -Wl,--major-os-version,6,--minor-os-version,0)
+    if(subsystem STREQUAL "windows")
+        target_link_options(${name} PRIVATE
+            -Wl,--entry,$<IF:$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>,_mainCRTStartup,mainCRTStartup>)
+    endif()
+    set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+    # The program never unwinds: the linker's script without the runtime's unwind tables (above).
+    target_link_options(${name} PRIVATE -Wl,-T,${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld)
+    target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/${name} ${CMAKE_BINARY_DIR}/generated)
+endfunction()
 
 file(STRINGS LICENSE MASTERVOL_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 configure_file(resources/version.h.in ${CMAKE_BINARY_DIR}/generated/version.h)
-target_include_directories(mastervol PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_source_files_properties(resources/mastervol.rc PROPERTIES
     OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/mastervol.manifest;${CMAKE_BINARY_DIR}/generated/version.h")
+
+add_mastervol_program(mastervol console)
+add_mastervol_program(mastervolw windows)

@@ -1,8 +1,8 @@
 #!/bin/sh
 # What scripts/release refuses, before it builds anything, and with dist/ left as it was: a work tree
 # whose tracked files differ from the commit (named, hidden from git status or not), a git that fails
-# (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date, and
-# a signature to attach that is no PKCS#7.
+# (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date, a
+# signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
 # Usage: check_release_refusals.sh SOURCE_DIR
 set -eu
 source=$1
@@ -63,6 +63,8 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped: a checkout of another owner (only root can give one away)"
 fi
-release_command="scripts/release --attach dist/garbage.sig" \
+release_command="scripts/release --attach dist/garbage.sig --attach dist/garbage.sig" \
     refused "a signature that is no PKCS#7" "is no PKCS#7 signature" dated
+release_command="scripts/release --attach dist/garbage.sig" \
+    refused "one signature for two programs" "--attach takes the signature of each program" dated
 echo "PASS: every refusal named its cause, built nothing and left dist/ as it was"

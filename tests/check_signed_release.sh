@@ -82,8 +82,8 @@ until [ -s "$work/tsa-port" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sl
 tsa_url=http://127.0.0.1:$(cat "$work/tsa-port")
 
 # The clones are of the committed HEAD, whatever the work tree holds; their releases are snapshots, whose
-# files the commit names. The signature's file name, as a release calls it.
-signature_of() { (cd "$work/$1/dist" && ls -- *.exe.sig); }
+# files the commit names. A release's signature of a program (mastervol or mastervolw), as it names it.
+signature_of() { (cd "$work/$1/dist" && ls -- "$2"-*.exe.sig); }
 
 # release CLONE [PATH_FIRST] ARGUMENT...: a release built in a fresh clone (or the clone already there),
 # with an osslsigncode of PATH_FIRST's when that is not empty.
@@ -102,10 +102,16 @@ check_signed() {
     listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort | tr '\n' ' ')
     present=$(ls "$dist" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc | sort | tr '\n' ' ')
     [ "$listed" = "$present" ] || fail "$1: SHA256SUMS lists $listed, dist/ holds $present"
-    head -n 1 "$dist/$(signature_of "$1")" | grep -qx -- '-----BEGIN PKCS7-----' || fail "$1: the signature is not PEM PKCS#7"
-    unzip -p "$dist"/mastervol-*-win32.zip mastervol.exe >"$work/$1.exe"
-    osslsigncode verify -CAfile "$keys/authority.pem" -TSA-CAfile "$keys/authority.pem" -in "$work/$1.exe" \
-        >"$work/$1-verify.txt" 2>&1 || fail "$1: the program does not verify: $(cat "$work/$1-verify.txt")"
+    # Both programs signed, each with a detached signature of its own.
+    for name in mastervol mastervolw; do
+        head -n 1 "$dist/$(signature_of "$1" "$name")" | grep -qx -- '-----BEGIN PKCS7-----' \
+            || fail "$1: $name's signature is not PEM PKCS#7"
+        unzip -p "$dist"/mastervol-*-win32.zip "$name.exe" >"$work/$1-$name.exe"
+        osslsigncode verify -CAfile "$keys/authority.pem" -TSA-CAfile "$keys/authority.pem" -in "$work/$1-$name.exe" \
+            >"$work/$1-$name-verify.txt" 2>&1 || fail "$1: $name.exe does not verify: $(cat "$work/$1-$name-verify.txt")"
+    done
+    cp "$work/$1-mastervol.exe" "$work/$1.exe"
+    cp "$work/$1-mastervol-verify.txt" "$work/$1-verify.txt"
 }
 
 same_release() {
@@ -158,10 +164,14 @@ sys.stdout.buffer.write(struct.pack("<IHH", len(d) + 8, 0x200, 2) + d)' "$form.d
 
 release signed-a "" --authenticode "$keys/signer.p12" --password-file "$keys/password" --openpgp-key "$key"
 check_signed signed-a
-/usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$work/signed-a.exe" >"$work/emulated.txt" 2>&1 \
-    || fail "the signed program fails in the emulator: $(tail -n 30 "$work/emulated.txt")"
+for name in mastervol mastervolw; do
+    /usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$work/signed-a-$name.exe" >"$work/emulated.txt" 2>&1 \
+        || fail "the signed $name.exe fails in the emulator: $(tail -n 30 "$work/emulated.txt")"
+done
 signature_forms signed-a "$work/signed-a.exe"
-release rebuilt-a "$work/with-2.5-expired" --attach "$work/forms/signed-a-2.5.der" --ca-file "$keys/authority.pem"
+# The twin's signature first: each signature goes to the program that it signs.
+release rebuilt-a "$work/with-2.5-expired" --attach "$work/signed-a/dist/$(signature_of signed-a mastervolw)" \
+    --attach "$work/forms/signed-a-2.5.der" --ca-file "$keys/authority.pem"
 same_release signed-a rebuilt-a
 
 # A signature that does not verify on the build's program leaves dist/ as it was: here a PKCS#7 of the
@@ -172,12 +182,14 @@ git clone -q "$source" "$work/unverified"
 mkdir "$work/unverified/dist"
 echo "someone's notes" >"$work/unverified/dist/notes.txt"
 cp "$work/other.sig" "$work/unverified/dist/mastervol.exe.sig"
+cp "$work/other.sig" "$work/unverified/dist/mastervolw.exe.sig"
 before=$(cd "$work/unverified/dist" && sha256sum -- *)
-if (cd "$work/unverified" && scripts/release --snapshot --attach dist/mastervol.exe.sig --ca-file "$keys/authority.pem") \
+if (cd "$work/unverified" && scripts/release --snapshot --attach dist/mastervol.exe.sig --attach dist/mastervolw.exe.sig \
+    --ca-file "$keys/authority.pem") \
     >"$work/unverified.txt" 2>&1; then
     fail "a signature that does not verify was attached"
 fi
-grep -q "does not verify" "$work/unverified.txt" || fail "the refusal says: $(tail -n 5 "$work/unverified.txt")"
+grep -q "no signature given verifies" "$work/unverified.txt" || fail "the refusal says: $(tail -n 5 "$work/unverified.txt")"
 [ "$(cd "$work/unverified/dist" && sha256sum -- *)" = "$before" ] || fail "a failed --attach changed dist/"
 echo "ok: a signature that does not verify leaves dist/ as it was"
 
@@ -190,7 +202,8 @@ grep -q "Timestamp Server Signature verification: ok" "$work/signed-b-verify.txt
     || fail "the time stamp does not verify: $(cat "$work/signed-b-verify.txt")"
 cp -a "$work/signed-b/dist" "$work/signed-b-published"
 mkdir "$work/rebuilt-b"
-release signed-b "" --attach "dist/signature-in-text.txt" --ca-file "$keys/authority.pem"
+release signed-b "" --attach "dist/signature-in-text.txt" --attach "dist/$(signature_of signed-b mastervolw)" \
+    --ca-file "$keys/authority.pem"
 mv "$work/signed-b/dist" "$work/rebuilt-b/dist"
 mv "$work/signed-b-published" "$work/signed-b/dist"
 same_release signed-b rebuilt-b

@@ -1,12 +1,12 @@
 #!/bin/sh
-# Checks the built Windows program as the loader sees it: format, console subsystem of Windows 6.0, no
-# unwind tables, the manifest
+# Checks a built Windows program as the loader sees it: format, subsystem (CUI, the console program;
+# GUI, its windowless twin) of Windows 6.0, at most 16 KiB, no unwind tables, the manifest
 # resource (type 24, ID 1, asInvoker without UI access), imports from Windows' own DLLs only, and the
 # hardening the loader applies: NX compatible, dynamic base with its relocations kept, terminal-server
 # aware, and (32-bit) no SEH handlers.
-# Usage: check_windows_program.sh PROGRAM OBJDUMP EXPECTED_FORMAT
+# Usage: check_windows_program.sh PROGRAM OBJDUMP EXPECTED_FORMAT CUI|GUI
 set -eu
-program=$1 objdump=$2 expected_format=$3
+program=$1 objdump=$2 expected_format=$3 subsystem=$4
 headers=$(mktemp)
 trap 'rm -f "$headers"' EXIT
 "$objdump" -p "$program" >"$headers"
@@ -14,7 +14,10 @@ trap 'rm -f "$headers"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 grep -q "file format $expected_format\$" "$headers" || fail "not a $expected_format program"
-grep -q '^Subsystem[[:space:]].*(Windows CUI)' "$headers" || fail "not of the console subsystem"
+grep -q "^Subsystem[[:space:]].*(Windows $subsystem)" "$headers" || fail "not of the $subsystem subsystem"
+if [ "$expected_format" = pei-i386 ]; then
+    [ "$(stat -c %s "$program")" -le 16384 ] || fail "the shipped program is $(stat -c %s "$program") bytes, over 16 KiB"
+fi
 # Windows Vista (6.0) is the floor: an older Windows must refuse to start it.
 grep -q '^MajorSubsystemVersion[[:space:]]*6$' "$headers" || fail "subsystem version is not 6"
 grep -q '^MinorSubsystemVersion[[:space:]]*0$' "$headers" || fail "subsystem version is not 6.0"
@@ -47,5 +50,5 @@ for dll in $imports; do
         *) fail "imports from $dll" ;;
     esac
 done
-echo "PASS: $program ($expected_format, console, manifest asInvoker, DllCharacteristics 0x$characteristics," \
+echo "PASS: $program ($expected_format, $subsystem, $(stat -c %s "$program") bytes, manifest asInvoker, DllCharacteristics 0x$characteristics," \
     "imports: $imports)"

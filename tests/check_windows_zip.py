@@ -1,6 +1,7 @@
-"""Builds the Windows zip with cpack and checks it: exactly the program, the README and the licence (as
-.txt files with CRLF line ends, for every supported Windows), and a program whose version resource
-carries the project's version, who made it and its copyright. Checks by hand, not with `assert`, which
+"""Builds the Windows zip with cpack and checks it: exactly the two programs (the console one and its
+windowless twin), the README and the licence (as .txt files with CRLF line ends, for every supported
+Windows), and programs whose version resources carry the project's version, who made them, their
+copyright and each its own name. Checks by hand, not with `assert`, which
 `python3 -O` would remove.
 Usage: check_windows_zip.py BUILD_DIR VERSION"""
 import struct
@@ -18,23 +19,13 @@ build, version = sys.argv[1], sys.argv[2]
 subprocess.run(["cpack", "-G", "ZIP"], cwd=build, check=True, stdout=subprocess.DEVNULL)
 archive = zipfile.ZipFile("%s/mastervol-%s-win32.zip" % (build, version))
 names = sorted(archive.namelist())
-check(names == ["LICENSE.txt", "README.txt", "mastervol.exe"], "the zip holds %s" % names)
+check(names == ["LICENSE.txt", "README.txt", "mastervol.exe", "mastervolw.exe"], "the zip holds %s" % names)
 for name in ("LICENSE.txt", "README.txt"):
     text = archive.read(name)
     check(text.count(b"\n") > 1 and text.count(b"\n") == text.count(b"\r\n"), name + " has line ends other than CRLF")
-program = archive.read("mastervol.exe")
-
-# VS_FIXEDFILEINFO: the signature, the structure version, then file and product version, high and low.
-major, minor, patch = (int(part) for part in version.split("."))
-fixed = program.find(struct.pack("<I", 0xFEEF04BD))
-check(fixed >= 0, "no version resource")
-file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", program, fixed + 8)
-expected = ((major << 16) | minor, patch << 16)
-check((file_ms, file_ls) == expected, "file version %x.%x" % (file_ms, file_ls))
-check((product_ms, product_ls) == expected, "product version %x.%x" % (product_ms, product_ls))
 
 
-def string_value(key):
+def string_value(program, key):
     """A StringFileInfo value: the UTF-16 key, padding to 32 bits, then the UTF-16 value."""
     start = program.find((key + "\0").encode("utf-16-le"))
     check(start >= 0, "no %s in the version resource" % key)
@@ -46,9 +37,24 @@ def string_value(key):
     return program[start:end].decode("utf-16-le")
 
 
+def check_version_resource(name):
+    program = archive.read(name + ".exe")
+    # VS_FIXEDFILEINFO: the signature, the structure version, then file and product version, high and low.
+    major, minor, patch = (int(part) for part in version.split("."))
+    fixed = program.find(struct.pack("<I", 0xFEEF04BD))
+    check(fixed >= 0, name + ": no version resource")
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", program, fixed + 8)
+    expected = ((major << 16) | minor, patch << 16)
+    check((file_ms, file_ls) == expected, "%s: file version %x.%x" % (name, file_ms, file_ls))
+    check((product_ms, product_ls) == expected, "%s: product version %x.%x" % (name, product_ms, product_ls))
+    for key, value in [("CompanyName", "The mastervol developers"), ("FileDescription", "Master volume tool"),
+                       ("FileVersion", version), ("InternalName", name), ("LegalCopyright", copyright),
+                       ("OriginalFilename", name + ".exe"), ("ProductName", "mastervol"),
+                       ("ProductVersion", version)]:
+        check(string_value(program, key) == value, "%s: %s is %r" % (name, key, string_value(program, key)))
+
+
 copyright = next(line for line in archive.read("LICENSE.txt").decode().splitlines() if line.startswith("Copyright "))
-for key, value in [("CompanyName", "The mastervol developers"), ("FileDescription", "Master volume tool"),
-                   ("FileVersion", version), ("InternalName", "mastervol"), ("LegalCopyright", copyright),
-                   ("OriginalFilename", "mastervol.exe"), ("ProductName", "mastervol"), ("ProductVersion", version)]:
-    check(string_value(key) == value, "%s is %r" % (key, string_value(key)))
+for name in ("mastervol", "mastervolw"):
+    check_version_resource(name)
 print("PASS: mastervol-%s-win32.zip" % version)

@@ -5,7 +5,8 @@ against the endpoint test double (tests/wine/), and the shipped 32-bit build in 
 A case: name, arguments, the endpoint's state before (level as float bits, muted), the fault plan (in
 the double's words: "<Method> fail <HRESULT>", "<Method> null" for a success that hands back no
 interface, "<Method> junk <HRESULT>" for a failure that leaves a junk pointer behind, "<Method> succeed
-<HRESULT>" for a read that does its work and returns that code), the status, the
+<HRESULT>" for a read that does its work and returns that code, "<Method> hang" for a call that never
+returns, which only the run's bound ends), the status, the
 calls that the program makes on the endpoint's objects in order, and the state after. Each runner adds
 what only it sees around the calls (COM's own unloading under Wine; CoInitialize and CoUninitialize in
 the emulator).
@@ -16,6 +17,7 @@ Case = collections.namedtuple("Case", "name arguments before faults status calls
 
 E_POINTER = -2147467261  # 0x80004003
 E_FAIL = -2147467259  # 0x80004005
+TIMED_OUT = -2147023436  # 0x800705B4, HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 
 # The calls of a full run, in the order that the tool must make them.
 CREATE = "CreateInstance outer=null iid=IMMDeviceEnumerator"
@@ -100,4 +102,21 @@ CASES = [Case(*fields) for fields in [
      full_run(set_level(L03), set_mute(1)), (L08, 1)),
     ("mute set fails", ["30", "m"], (L08, 0), ["SetMute fail 0x80004005"], 180,
      full_run(set_level(L03), set_mute(1)), (L03, 0)),
+    # A call that never returns: the run ends at its bound, as it stands, with nothing released. Before the
+    # state is read, the status is the time-out and nothing was changed; after, the state read.
+    ("endpoint lookup hangs", ["30", "m"], (L08, 0), ["GetDefaultAudioEndpoint hang"], TIMED_OUT,
+     [CREATE, GET_ENDPOINT], (L08, 0)),
+    ("activation hangs", ["30", "m"], (L08, 0), ["Activate hang"], TIMED_OUT, OPEN[:4], (L08, 0)),
+    ("level read hangs", ["30", "m"], (L08, 0), ["GetMasterVolumeLevelScalar hang"], TIMED_OUT,
+     OPEN + READ[:1], (L08, 0)),
+    ("mute read hangs", ["30", "m"], (L08, 0), ["GetMute hang"], TIMED_OUT, OPEN + READ, (L08, 0)),
+    ("level set hangs", ["30", "m"], (L08, 0), ["SetMasterVolumeLevelScalar hang"], 180,
+     OPEN + READ + set_level(L03), (L08, 0)),
+    ("mute set hangs", ["30", "m"], (L05, 1), ["SetMute hang"], -50,
+     OPEN + READ + set_level(L03) + set_mute(1), (L03, 1)),
 ]]
+
+
+def hangs(case):
+    """Whether the case's run is ended at its bound, with no clean-up."""
+    return any(fault.endswith(" hang") for fault in case.faults)

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from emulator import pe32_machine  # noqa: E402
-from windows_program_cases import CASES  # noqa: E402
+from windows_program_cases import CASES, hangs  # noqa: E402
 
 PROGRAM = None  # the program's bytes, read from the command line
 OTHER_BASE = 0x10000000
@@ -36,7 +36,12 @@ PUSHING_CALLER = bytes.fromhex(
 
 
 def expected_calls(case):
-    return ["CoInitialize reserved=null"] + case.calls + ["CoUninitialize"]
+    return ["CoInitialize reserved=null"] + case.calls + ([] if hangs(case) else ["CoUninitialize"])
+
+
+# The watchdog waits for what is left of the 4.8 s bound when the program's own code starts, which the
+# emulated clock puts 50 ms after the process's creation.
+BOUND_WAIT = ("event", 4750)
 
 
 class EmulatedProgramTest(unittest.TestCase):
@@ -58,6 +63,18 @@ class EmulatedProgramTest(unittest.TestCase):
                     self.assertEqual(calls, expected_calls(case))
                     self.assertEqual(after, case.after)
                     self.assertEqual(machine.base, base or machine.image.preferred_base)
+                    self.assertIn(BOUND_WAIT, machine.waits)
+                    self.assertEqual(machine.terminated, hangs(case))
+
+    def test_where_the_bound_cannot_be_armed_nothing_is_touched(self):
+        def no_threads(machine):
+            machine.fail_thread_creation = True
+
+        case = CASES[0]
+        status, calls, after, machine = self.run_case(case, patch=no_threads)
+        # HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), and not a single COM call.
+        self.assertEqual((status, calls, after), (-2147024888, [], case.before))
+        self.assertEqual(machine.co_initialize_calls, 0)
 
     def test_a_caller_that_pops_a_callee_popped_argument_area_is_caught(self):
         # As if SetMasterVolumeLevelScalar had been declared cdecl: the caller no longer reserves its

@@ -44,6 +44,16 @@ REGDB_E_CLASSNOTREG = 0x80040154
 
 DLL_PROCESS_ATTACH = 1
 DLL_PROCESS_DETACH = 0
+WAIT_OBJECT_0 = 0
+WAIT_TIMEOUT = 0x102
+ERROR_NOT_ENOUGH_MEMORY = 8
+CURRENT_PROCESS = 0xFFFFFFFF  # the pseudo handle, (HANDLE)-1
+# The emulated clock, in FILETIME's 100 ns: the process is created at PROCESS_CREATED, and its own code
+# first reads the clock START_UP later. The run's bound is 4.8 s after the creation.
+PROCESS_CREATED = 0x01DD000000000000
+START_UP = 50 * 10000
+RUN_BOUND = 4800 * 10000
+THREAD_STACK_TOP = STACK_BASE + 0x10000  # a second thread's stack, far below the first one's
 
 CLSID_MMDEVICE_ENUMERATOR = "BCDE0395-E52F-467C-8E3D-C4579291692E"
 INTERFACE_NAMES = {
@@ -81,6 +91,8 @@ class RunFailure(Exception):
 
 
 class ProcessExit(Exception):
+    """The process's end: by exit, after the runtime's clean-up, or by TerminateProcess, with none."""
+
     def __init__(self, status):
         super().__init__(status)
         self.status = status
@@ -150,6 +162,16 @@ class Machine:
         self.fs0_read = False
         self.co_initialize_calls = 0
         self.co_uninitialize_calls = 0
+        # Time, handles and threads: the watchdog's event and thread, run when waited for or when a call
+        # never returns.
+        self.now = PROCESS_CREATED + START_UP
+        self.last_error = 0
+        self.next_handle = 0x100
+        self.events = {}  # handle -> set
+        self.threads = {}  # handle -> [start, parameter, ran]
+        self.waits = []  # (what was waited for, milliseconds)
+        self.terminated = False
+        self.fail_thread_creation = False
         self._map_memory()
         self._load_image()
         self._set_up_thread()
@@ -413,6 +435,37 @@ class Machine:
         except ProcessExit as ended:
             return signed32(ended.status)
 
+    def new_handle(self):
+        self.next_handle += 4
+        return self.next_handle
+
+    def run_thread(self, handle):
+        """Runs a thread that the program created to its end, on a stack of its own."""
+        thread = self.threads[handle]
+        if thread[2]:
+            return
+        thread[2] = True
+        saved = self.uc.context_save()
+        pending = self.pending_stack_check
+        self.pending_stack_check = None
+        esp = THREAD_STACK_TOP - 8
+        self.write32(esp + 4, thread[1])
+        self.write32(esp, RETURN_SENTINEL)
+        self.uc.reg_write(x86.UC_X86_REG_ESP, esp)
+        self.run_until(thread[0], RETURN_SENTINEL)
+        if self.uc.reg_read(x86.UC_X86_REG_ESP) != esp + 8:
+            raise RunFailure("the thread's routine returned with the stack pointer off")
+        self.uc.context_restore(saved)
+        self.pending_stack_check = pending
+
+    def never_return(self, call):
+        """A call that never returns: time runs on past the run's bound, while the program's other
+        threads run; one of them must end the process."""
+        self.now = max(self.now, PROCESS_CREATED + RUN_BOUND)
+        for handle in list(self.threads):
+            self.run_thread(handle)
+        raise RunFailure("%s never returned, and nothing ended the run at its bound" % call)
+
     def exit(self, status):
         for handler in reversed(self.onexit):
             self.call(handler, [])
@@ -422,9 +475,18 @@ class Machine:
         raise ProcessExit(status)
 
     def check_after_run(self):
-        """The rules that only the whole run can break."""
+        """The rules that only the whole run can break. A run ended at its bound leaves COM's clean-up to
+        the process's end."""
         if self.fs0_read:
             raise RunFailure("fs:[0], the SEH chain, was read")
+        # A run that could not arm its bound touches nothing, COM included.
+        if self.fail_thread_creation and (self.co_initialize_calls, self.co_uninitialize_calls) == (0, 0):
+            return
+        if self.terminated:
+            if (self.co_initialize_calls, self.co_uninitialize_calls) not in ((0, 0), (1, 0)):
+                raise RunFailure("a run ended at its bound called CoInitialize %d times, CoUninitialize %d times" %
+                                 (self.co_initialize_calls, self.co_uninitialize_calls))
+            return
         if (self.co_initialize_calls, self.co_uninitialize_calls) != (1, 1):
             raise RunFailure("CoInitialize called %d times, CoUninitialize %d times" %
                              (self.co_initialize_calls, self.co_uninitialize_calls))
@@ -477,6 +539,7 @@ class Endpoint:
             words = line.split()
             self.faults[words[0]] = (words[1], int(words[2], 16) if len(words) > 2 else S_OK)
         self.calls = []
+        self.machine = None
 
     def log(self, text):
         self.calls.append(text)
@@ -488,7 +551,11 @@ class Endpoint:
         return refuse
 
     def fault(self, method):
-        return self.faults.get(method)
+        """The planned fault of a method; one planned to hang never returns."""
+        planned = self.faults.get(method)
+        if planned is not None and planned[0] == "hang":
+            self.machine.never_return(method)
+        return planned
 
     def hand(self, machine, method, interface, out):
         """A step that hands back an interface: as planned, or a new object."""
@@ -661,6 +728,66 @@ def _get_startup_info(machine, arguments):
     machine.uc.mem_write(arguments[0], struct.pack("<I", 68) + bytes(64))
 
 
+def _get_process_times(machine, arguments):
+    process, created = arguments[:2]
+    if process != CURRENT_PROCESS:
+        raise RunFailure("GetProcessTimes of %#x, not of this process" % process)
+    machine.uc.mem_write(created, struct.pack("<Q", PROCESS_CREATED))
+    return 1
+
+
+def _get_system_time(machine, arguments):
+    machine.uc.mem_write(arguments[0], struct.pack("<Q", machine.now))
+
+
+def _create_event(machine, arguments):
+    attributes, manual_reset, initially_set, name = arguments
+    if attributes or name:
+        raise RunFailure("CreateEventW with attributes or a name")
+    handle = machine.new_handle()
+    machine.events[handle] = bool(initially_set)
+    return handle
+
+
+def _create_thread(machine, arguments):
+    attributes, stack, start, parameter, flags, thread_id = arguments
+    if machine.fail_thread_creation:
+        machine.last_error = ERROR_NOT_ENOUGH_MEMORY
+        return 0
+    if flags:
+        raise RunFailure("CreateThread with flags %#x" % flags)
+    handle = machine.new_handle()
+    machine.threads[handle] = [start, parameter, False]
+    return handle
+
+
+def _set_event(machine, arguments):
+    machine.events[arguments[0]] = True
+    return 1
+
+
+def _wait_for_single_object(machine, arguments):
+    handle, milliseconds = arguments
+    machine.waits.append(("thread" if handle in machine.threads else "event", milliseconds))
+    if handle in machine.threads:
+        machine.run_thread(handle)
+        return WAIT_OBJECT_0
+    if machine.events.get(handle):
+        return WAIT_OBJECT_0
+    if milliseconds == 0xFFFFFFFF:
+        raise RunFailure("waited for ever on an event that nothing sets")
+    machine.now += milliseconds * 10000
+    return WAIT_TIMEOUT
+
+
+def _terminate_process(machine, arguments):
+    process, status = arguments
+    if process != CURRENT_PROCESS:
+        raise RunFailure("TerminateProcess of %#x, not of this process" % process)
+    machine.terminated = True
+    raise ProcessExit(status)
+
+
 def _returns(value):
     return lambda machine, arguments: value
 
@@ -681,7 +808,15 @@ IMPORTS = {
     ("kernel32.dll", "LeaveCriticalSection"): ("stdcall", 1, _returns(0)),
     ("kernel32.dll", "InitializeCriticalSection"): ("stdcall", 1, _returns(0)),
     ("kernel32.dll", "FreeLibrary"): ("stdcall", 1, _returns(1)),
-    ("kernel32.dll", "GetLastError"): ("stdcall", 0, _returns(0)),
+    ("kernel32.dll", "GetLastError"): ("stdcall", 0, lambda m, a: m.last_error),
+    ("kernel32.dll", "GetProcessTimes"): ("stdcall", 5, _get_process_times),
+    ("kernel32.dll", "GetSystemTimeAsFileTime"): ("stdcall", 1, _get_system_time),
+    ("kernel32.dll", "CreateEventW"): ("stdcall", 4, _create_event),
+    ("kernel32.dll", "CreateThread"): ("stdcall", 6, _create_thread),
+    ("kernel32.dll", "SetEvent"): ("stdcall", 1, _set_event),
+    ("kernel32.dll", "WaitForSingleObject"): ("stdcall", 2, _wait_for_single_object),
+    ("kernel32.dll", "CloseHandle"): ("stdcall", 1, _returns(1)),
+    ("kernel32.dll", "TerminateProcess"): ("stdcall", 2, _terminate_process),
     ("kernel32.dll", "GetModuleHandleA"): ("stdcall", 1, _returns(0)),
     ("kernel32.dll", "GetProcAddress"): ("stdcall", 2, _returns(0)),
     ("kernel32.dll", "LoadLibraryA"): ("stdcall", 1, _returns(0)),
@@ -719,6 +854,7 @@ def run_program(program, arguments, level_bits, muted, faults, base=None, patch=
     changes the loaded image (patch(machine)) before it runs."""
     endpoint = Endpoint(level_bits, muted, faults)
     machine = Machine(program, arguments, endpoint, base)
+    endpoint.machine = machine
     if patch:
         patch(machine)
     status = machine.run()

@@ -5,7 +5,8 @@
 //   state     "level=<8 hex digits> muted=<0|1>", read at load and written after every change
 //   faults    lines "<Method> fail <HRESULT in hex>", "<Method> null" (success, no interface) or
 //             "<Method> junk <HRESULT in hex>" (failure, a junk pointer left in the out-parameter) or
-//             "<Method> succeed <HRESULT in hex>" (a read that does its work and returns that code)
+//             "<Method> succeed <HRESULT in hex>" (a read that does its work and returns that code) or
+//             "<Method> hang" (a call that never returns, as when the audio service hangs)
 //   calls.log one line per call, appended
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class FaultKind { fail, null, junk, succeed };
+enum class FaultKind { fail, null, junk, succeed, hang };
 
 struct Fault {
     char method[64];
@@ -115,6 +116,7 @@ void LoadSession() {
                 fault.kind = std::strcmp(kind, "null") == 0      ? FaultKind::null
                              : std::strcmp(kind, "junk") == 0    ? FaultKind::junk
                              : std::strcmp(kind, "succeed") == 0 ? FaultKind::succeed
+                             : std::strcmp(kind, "hang") == 0    ? FaultKind::hang
                                                                  : FaultKind::fail;
                 fault.code = static_cast<HRESULT>(code);
                 ++session.faultCount;
@@ -130,9 +132,13 @@ void SaveState() {
     AppendLine("state", text, true);
 }
 
+// The method's planned fault, called once the call is logged; a call planned to hang never returns.
 const Fault* FaultFor(const char* method) {
     for (int i = 0; i < session.faultCount; ++i) {
         if (std::strcmp(session.faults[i].method, method) == 0) {
+            while (session.faults[i].kind == FaultKind::hang) {
+                Sleep(INFINITE);
+            }
             return &session.faults[i];
         }
     }

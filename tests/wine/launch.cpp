@@ -1,5 +1,6 @@
-// Runs one command line with its standard output and error in two files, and writes the full signed
-// 32-bit exit status that GetExitCodeProcess gives to a third (Wine's own exit status keeps 8 bits).
+// Runs one command line with its standard output and error in two files, and writes to a third the full
+// signed 32-bit exit status that GetExitCodeProcess gives (Wine's own exit status keeps 8 bits), and
+// the process's life in milliseconds, from its creation to its exit, as Windows records them.
 // Usage: launch STATUS_FILE STDOUT_FILE STDERR_FILE "COMMAND LINE"
 #include <windows.h>
 
@@ -31,6 +32,15 @@ int wmain(int argumentCount, wchar_t** arguments) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const unsigned long long lifeMilliseconds = (ticks(exited) - ticks(created)) / 10000;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(startup.hStdOutput);
@@ -39,7 +49,7 @@ int wmain(int argumentCount, wchar_t** arguments) {
     if (status == nullptr) {
         return 4;
     }
-    std::fprintf(status, "%ld\n", static_cast<long>(static_cast<LONG>(exitCode)));
+    std::fprintf(status, "%ld %llu\n", static_cast<long>(static_cast<LONG>(exitCode)), lifeMilliseconds);
     std::fclose(status);
     return 0;
 }

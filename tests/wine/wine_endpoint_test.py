@@ -17,13 +17,15 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, client_environment  # noqa: E402
-from windows_program_cases import CASES, L03, L05, L08  # noqa: E402
+from windows_program_cases import CASES, L03, L05, L08, hangs  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 ENUMERATOR_SERVER_KEY = r"HKCR\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32"
 WINE_OWN_ENUMERATOR = r"C:\windows\system32\mmdevapi.dll"
 WINE_DRIVERS_KEY = r"HKCU\Software\Wine\Drivers"
+# The console program and its windowless twin: the same cases, the same statuses.
+PROGRAMS = ("mastervol.exe", "mastervolw.exe")
 
 BUILD_DIR = None  # set from the command line
 
@@ -82,25 +84,31 @@ class Wine:
         self.set_registry(ENUMERATOR_SERVER_KEY, None, dll_path)
         self.set_registry(ENUMERATOR_SERVER_KEY, "ThreadingModel", "Both")
 
-    def run_tool(self, folder, arguments, extra_env=None):
-        """Runs mastervol.exe through the launcher; returns (status, stdout, stderr)."""
+    def run_tool(self, folder, arguments, extra_env=None, timed=False, program="mastervol.exe"):
+        """Runs the program (mastervol.exe, or its windowless twin) through the launcher; returns (status,
+        stdout, stderr), and with `timed` the process's life in seconds, from its creation to its exit,
+        too."""
         files = {name: os.path.join(folder, name) for name in ("status", "stdout", "stderr")}
         for path in files.values():
             if os.path.exists(path):
                 os.remove(path)
-        command = " ".join([windows_path(os.path.join(self.build_dir, "mastervol.exe"))] +
+        command = " ".join([windows_path(os.path.join(self.build_dir, program))] +
                            [quoted(argument) for argument in arguments])
         launcher = os.path.join(self.build_dir, "launch.exe")
         self.run([launcher, windows_path(files["status"]), windows_path(files["stdout"]),
                   windows_path(files["stderr"]), command], "launch", extra_env)
         with open(files["status"]) as status:
-            code = int(status.read())
+            code, life = status.read().split()
         with open(files["stdout"], "rb") as out, open(files["stderr"], "rb") as err:
-            return code, out.read(), err.read()
+            ran = int(code), out.read(), err.read()
+        return ran + (int(life) / 1000,) if timed else ran
 
 
 # After the tool's last call, CoUninitialize lets COM unload the double: nothing of it is left alive.
 UNLOADED_BY_COM = ["Unload alive=0 by=FreeLibrary"]
+# A run ends within 5 s of its creation; one held by a call that never returns ends at its bound, 4.8 s.
+RUN_TIME_BOUND = 5.0
+HELD_RUN_ENDS_AFTER = 4.7
 # What COM itself does with the class factory, not the tool.
 COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IClassFactory",
                  "Release IClassFactory", "DllCanUnloadNow")
@@ -148,16 +156,25 @@ class EndpointDoubleTest(unittest.TestCase):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
     def test_runs_against_the_double(self):
-        for case in CASES:
-            with self.subTest(case.name):
-                folder = DoubleFolder(case.name, case.before, case.faults)
-                status, out, err = self.wine.run_tool(folder.path, case.arguments, folder.env)
-                calls, apartments = folder.calls()
-                self.assertEqual(status, case.status)
-                self.assertEqual(calls, case.calls + UNLOADED_BY_COM)
-                self.assertEqual(apartments, {"MAINSTA"}, "every call in the main single-threaded apartment")
-                self.assertEqual(folder.state(), case.after)
-                self.assertEqual((out, err), (b"", b""))
+        for program in PROGRAMS:
+            for case in CASES:
+                with self.subTest(case.name, program=program):
+                    self.check_case(program, case)
+
+    def check_case(self, program, case):
+        folder = DoubleFolder(case.name, case.before, case.faults)
+        status, out, err, life = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True,
+                                                    program=program)
+        calls, apartments = folder.calls()
+        self.assertEqual(status, case.status)
+        # A run ended at its bound leaves the clean-up, the double's unloading too, to the process's end.
+        self.assertEqual(calls, case.calls + ([] if hangs(case) else UNLOADED_BY_COM))
+        self.assertLess(life, RUN_TIME_BOUND)
+        if hangs(case):
+            self.assertGreaterEqual(life, HELD_RUN_ENDS_AFTER)
+        self.assertEqual(apartments, {"MAINSTA"}, "every call in the main single-threaded apartment")
+        self.assertEqual(folder.state(), case.after)
+        self.assertEqual((out, err), (b"", b""))
 
 
 class ReadmeCmdExamplesTest(unittest.TestCase):
@@ -190,6 +207,18 @@ class ReadmeCmdExamplesTest(unittest.TestCase):
             with self.subTest(name):
                 output, _ = self.run_example("cmd-decode", before, faults)
                 self.assertEqual(output, printed)
+
+    def test_the_windowless_twin_through_start_wait(self):
+        for name, before, faults, printed, after in [
+            ("not muted", (L08, 0), [], "was at 80 percent, not muted\n", (L03, 1)),
+            ("muted", ("3dcccccd", 1), [], "was at 10 percent, muted\n", (L03, 1)),
+            ("no output device", (L08, 0), ["GetDefaultAudioEndpoint fail 0x80070490"],
+             "failed with HRESULT -2147023728\n", (L08, 0)),
+        ]:
+            with self.subTest(name):
+                output, folder = self.run_example("cmd-windowless", before, faults)
+                self.assertEqual(output, printed)
+                self.assertEqual(folder.state(), after)
 
     def test_save_and_restore_puts_back_the_level_and_mute_found(self):
         for before in ((L05, 1), (L08, 0), ("3f800000", 1)):

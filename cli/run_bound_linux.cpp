@@ -1,4 +1,4 @@
-#include "cli/run_bound.h"
+#include "cli/run_bound_linux.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,12 +114,4 @@ void RunWatchdog::AtBound(int, siginfo_t* info, void*) {
     if (info != nullptr && info->si_code == SI_TIMER) {
         _exit(static_cast<RunWatchdog*>(info->si_value.sival_ptr)->statusAtBound_);
     }
-}
-
-StateReading WatchedControl::ReadState() {
-    const StateReading found = control_.ReadState();
-    if (found.status == 0) {
-        watchdog_.StateRead(found.state);
-    }
-    return found;
 }

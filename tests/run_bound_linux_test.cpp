@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/run_bound.h"
+#include "cli/run_bound_linux.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+#include "cli/run_bound_windows.h"
+
+#include "cli/exit_status.h"
+
+namespace {
+
+constexpr std::uint32_t kTicksPerMillisecond = 10'000;  // FILETIME counts 100 ns
+
+// The pseudo handle that GetCurrentProcess returns, documented as (HANDLE)-1: one import fewer keeps
+// the program within 16 KiB.
+HANDLE ThisProcess() { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-1)); }
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// What is left of the run, counted from the process's creation, so that loading counts too; the whole
+// bound where Windows does not say, and never more than that, whatever the clock did since.
+DWORD MillisecondsLeft() {
+    const auto limit = static_cast<DWORD>(kRunTimeLimit.count());
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(ThisProcess(), &created, &exited, &kernel, &user)) {
+        return limit;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t elapsed = Ticks(now) - Ticks(created);
+    if (elapsed <= 0) {
+        return limit;
+    }
+    // Within the bound the ticks fit 32 bits, and a 32-bit division keeps libgcc's 64-bit one out.
+    if (elapsed >= static_cast<std::int64_t>(limit) * kTicksPerMillisecond) {
+        return 0;
+    }
+    return limit - static_cast<std::uint32_t>(elapsed) / kTicksPerMillisecond;
+}
+
+ControlStatus LastErrorStatus() {
+    const DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace
+
+RunWatchdog::RunWatchdog() : millisecondsLeft_(MillisecondsLeft()) {
+    runEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (runEnded_ == nullptr) {
+        armingFailure_ = LastErrorStatus();
+        return;
+    }
+    thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    if (thread_ == nullptr) {
+        armingFailure_ = LastErrorStatus();
+    }
+}
+
+RunWatchdog::~RunWatchdog() {
+    if (thread_ != nullptr) {
+        SetEvent(runEnded_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (runEnded_ != nullptr) {
+        CloseHandle(runEnded_);
+    }
+}
+
+void RunWatchdog::StateRead(const EndpointVolumeState& state) { statusAtBound_ = EncodeExitStatus(state); }
+
+DWORD WINAPI RunWatchdog::Watch(void* watchdog) {
+    auto& self = *static_cast<RunWatchdog*>(watchdog);
+    if (WaitForSingleObject(self.runEnded_, self.millisecondsLeft_) == WAIT_TIMEOUT) {
+        // The run may be anywhere, inside Core Audio too: nothing but ending the process at once is safe.
+        TerminateProcess(ThisProcess(), static_cast<UINT>(self.statusAtBound_.load()));
+    }
+    return 0;
+}
