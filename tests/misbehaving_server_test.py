@@ -50,6 +50,16 @@ OUTCOMES = {
 }
 
 
+def with_test_clock(**environment):
+    """The environment that preloads the test clock, with the given settings of it."""
+    preloaded = dict(LD_PRELOAD=TEST_CLOCK, **environment)
+    # The sanitizers' runtime need not come first when another library is preloaded.
+    sanitizers = os.environ.get("ASAN_OPTIONS")
+    if sanitizers is not None:
+        preloaded["ASAN_OPTIONS"] = sanitizers + ":verify_asan_link_order=0"
+    return preloaded
+
+
 class MisbehavingServerTest(unittest.TestCase):
     def run_tool_at(self, server, runtime, **environment):
         run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime, **environment))
@@ -62,11 +72,7 @@ class MisbehavingServerTest(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="mastervol-clock-")
         try:
             clock = os.path.join(folder, "clock")
-            sanitizers = os.environ.get("ASAN_OPTIONS")
-            # The sanitizers' runtime need not come first when another library is preloaded.
-            environment = dict(LD_PRELOAD=TEST_CLOCK, MASTERVOL_TEST_CLOCK=clock)
-            if sanitizers is not None:
-                environment["ASAN_OPTIONS"] = sanitizers + ":verify_asan_link_order=0"
+            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock)
             with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
                 return self.run_tool_at(server, proxy.runtime, **environment)
         finally:
@@ -186,7 +192,7 @@ class MisbehavingServerTest(unittest.TestCase):
                 ("every signal blocked and SIGALRM ignored", [], {}, caller_signals),
                 ("no thread to be had: one process", as_another_user + ["prlimit", "--nproc=1"], {}, None),
                 ("a preloaded library that takes 2 s to start", [],
-                 {"LD_PRELOAD": TEST_CLOCK, "MASTERVOL_TEST_LOAD_DELAY_MS": "2000"}, None),
+                 with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000"), None),
             ]
             # The sanitizers' runtime reserves far more address space than a tight limit leaves.
             if not sanitized:
@@ -196,8 +202,6 @@ class MisbehavingServerTest(unittest.TestCase):
                     with self.subTest(name):
                         server.set_sink(*BEFORE)
                         env = dict(server.env, PULSE_CLIENTCONFIG=never_written, **environment)
-                        if sanitized and "LD_PRELOAD" in environment:
-                            env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
                         run = run_tool(wrapper + [PROGRAM], ["30", "m"], env, preexec_fn=before)
                         self.assertEqual(run.status, 255)
                         self.assertGreaterEqual(run.seconds, HELD_RUN_ENDS_AFTER)
@@ -210,8 +214,7 @@ class MisbehavingServerTest(unittest.TestCase):
                     self.assertEqual(server.sink(), NOTHING)
                 with self.subTest("a slow start still leaves the run its changes"):
                     server.set_sink(*BEFORE)
-                    run = run_tool(PROGRAM, ["30", "m"],
-                                   dict(server.env, LD_PRELOAD=TEST_CLOCK, MASTERVOL_TEST_LOAD_DELAY_MS="2000"))
+                    run = run_tool(PROGRAM, ["30", "m"], dict(server.env, **with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000")))
                     self.assertEqual(run.status, STATE_READ)
                     self.assertEqual(server.sink(), LEVEL_AND_MUTE)
         finally:
