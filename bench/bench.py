@@ -14,8 +14,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+for folder in ("", "linux", "windows", os.path.join("windows", "wine")):
+    sys.path.insert(0, os.path.join(ROOT, "tests", folder))
 from card_double import CardDouble  # noqa: E402
 from emulator import pe32_machine  # noqa: E402
 from sound_server import SoundServer  # noqa: E402

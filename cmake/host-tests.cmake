@@ -7,20 +7,20 @@ set(MASTERVOL_TEST_WARNINGS ${MASTERVOL_HOST_WARNINGS}
 include(GoogleTest)
 
 add_executable(unit_tests
-    tests/channel_volume_test.cpp
-    tests/exit_status_test.cpp
-    tests/mixer_level_test.cpp
-    tests/parse_volume_request_test.cpp
-    tests/run_bound_linux_test.cpp
-    tests/run_volume_command_test.cpp
-    tests/utf8_arguments_test.cpp
+    tests/unit/channel_volume_test.cpp
+    tests/unit/exit_status_test.cpp
+    tests/unit/mixer_level_test.cpp
+    tests/unit/parse_volume_request_test.cpp
+    tests/unit/run_bound_linux_test.cpp
+    tests/unit/run_volume_command_test.cpp
+    tests/unit/utf8_arguments_test.cpp
     cli/run_bound_linux.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
 add_custom_command(OUTPUT ${unicode_digits}
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/unicode_digits.py > ${unicode_digits}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unicode_digits.py)
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/unicode_digits.py > ${unicode_digits}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/unicode_digits.py)
 target_sources(unit_tests PRIVATE ${unicode_digits})
 target_include_directories(unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
@@ -41,12 +41,12 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
         UBSAN_OPTIONS=log_path=${sanitizer_logs}/ubsan:print_stacktrace=1)
 endif()
 # The clock that the misbehaving-server tests move, preloaded into the program.
-add_library(test_clock SHARED tests/test_clock.cpp)
+add_library(test_clock SHARED tests/linux/test_clock.cpp)
 target_compile_options(test_clock PRIVATE ${MASTERVOL_TEST_WARNINGS})
 target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
 
 # The card double that the ALSA tests load as their default control device.
-add_library(card_double MODULE tests/alsa/card_double.cpp)
+add_library(card_double MODULE tests/linux/alsa/card_double.cpp)
 set_target_properties(card_double PROPERTIES OUTPUT_NAME asound_module_ctl_mastervol_double)
 # Never instrumented: a test loads it into an ALSA client of its own too, which has no sanitizer runtime.
 target_compile_options(card_double PRIVATE ${MASTERVOL_TEST_WARNINGS} -fno-sanitize=all)
@@ -56,7 +56,7 @@ target_link_libraries(card_double PRIVATE PkgConfig::ALSA)
 target_compile_definitions(card_double PRIVATE PIC)
 
 set(python /usr/bin/python3)
-set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
 add_test(NAME misbehaving_server
     COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>)
@@ -80,21 +80,21 @@ set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES RUN_SERIAL ON)
 option(MASTERVOL_PACKAGE_TESTS
     "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
 add_test(NAME manual_page
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_manual_page.sh
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
 if(MASTERVOL_PACKAGE_TESTS)
     add_test(NAME linux_packages
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_linux_packages.sh
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
     # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
     add_test(NAME reproducible_release
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # What a release refuses before it builds, in fresh clones of the committed HEAD.
     add_test(NAME release_refusals
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
     add_test(NAME signed_release
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.

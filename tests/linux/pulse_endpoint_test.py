@@ -9,7 +9,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# This folder's fixtures, and those that the Linux and Windows tests share.
+for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
+    sys.path.insert(0, folder)
 from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 

@@ -11,7 +11,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# This folder's fixtures, and those that the Linux and Windows tests share.
+for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
+    sys.path.insert(0, folder)
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import check_no_sanitizer_reports  # noqa: E402

@@ -74,7 +74,7 @@ digests = sha256
 accuracy = secs:1
 ess_cert_id_alg = sha256
 CONFIG
-/usr/bin/python3 "$source/tests/time_stamp_authority.py" "$keys/tsa.cnf" >"$work/tsa-port" &
+/usr/bin/python3 "$source/tests/release/time_stamp_authority.py" "$keys/tsa.cnf" >"$work/tsa-port" &
 tsa=$!
 tries=0
 until [ -s "$work/tsa-port" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sleep 0.1; done
@@ -165,7 +165,7 @@ sys.stdout.buffer.write(struct.pack("<IHH", len(d) + 8, 0x200, 2) + d)' "$form.d
 release signed-a "" --authenticode "$keys/signer.p12" --password-file "$keys/password" --openpgp-key "$key"
 check_signed signed-a
 for name in mastervol mastervolw; do
-    /usr/bin/python3 "$source/tests/emulator/emulated_program_test.py" "$work/signed-a-$name.exe" >"$work/emulated.txt" 2>&1 \
+    /usr/bin/python3 "$source/tests/windows/emulator/emulated_program_test.py" "$work/signed-a-$name.exe" >"$work/emulated.txt" 2>&1 \
         || fail "the signed $name.exe fails in the emulator: $(tail -n 30 "$work/emulated.txt")"
 done
 signature_forms signed-a "$work/signed-a.exe"

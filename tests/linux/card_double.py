@@ -1,4 +1,4 @@
-"""A sound card's mixer for the ALSA tests and the bench: the card double (tests/alsa/card_double.cpp, an
+"""A sound card's mixer for the ALSA tests and the bench: the card double (alsa/card_double.cpp, an
 ALSA external control plugin) with its state file, and a client environment whose ALSA default control
 device is the double and which has no sound server to find (a private, empty runtime folder)."""
 import os

@@ -9,7 +9,9 @@ import tempfile
 import unittest
 from unittest import mock
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# This folder's fixtures, and those that the Linux and Windows tests share.
+for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
+    sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer, free_port, pactl  # noqa: E402
 

@@ -1,6 +1,6 @@
 """The Windows program's cases, written once and read by every runner: the x86-64 build under Wine
-against the endpoint test double (tests/wine/), and the shipped 32-bit build in a CPU emulator
-(tests/emulator/).
+against the endpoint test double (wine/), and the shipped 32-bit build in a CPU emulator
+(emulator/).
 
 A case: name, arguments, the endpoint's state before (level as float bits, muted), the fault plan (in
 the double's words: "<Method> fail <HRESULT>", "<Method> null" for a success that hands back no

@@ -14,7 +14,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+# The Windows cases, one folder up, and the fixtures that the Linux and Windows tests share, two up.
+for up in ("..", os.path.join("..", "..")):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), up))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, client_environment  # noqa: E402
 from windows_program_cases import CASES, L03, L05, L08, hangs  # noqa: E402

@@ -56,7 +56,7 @@ needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | 
     || fail "the rpm needs glibc $needed, newer than $glibc_floor"
 
 # rpmlint as Fedora and openSUSE would read it; a package built outside a distribution aside.
-rpmlint -c "$source/tests/rpmlint.toml" "$rpm" >"$build/rpmlint.txt" 2>&1 \
+rpmlint -c "$source/tests/release/rpmlint.toml" "$rpm" >"$build/rpmlint.txt" 2>&1 \
     || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
 grep -q ' 0 errors, 0 warnings' "$build/rpmlint.txt" || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
 rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/copyright || fail "the copyright is not the rpm's licence"

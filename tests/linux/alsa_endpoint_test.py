@@ -1,5 +1,5 @@
 """The Linux program on ALSA's own mixer, where no sound server runs: a card double (an ALSA external
-control plugin of the tests', tests/alsa/card_double.cpp) is the default control device through a
+control plugin of the tests', alsa/card_double.cpp) is the default control device through a
 scratch home's .asoundrc, laid out as real hardware is. One table of cases runs on every layout, checked
 against the level scale computed here from the layout's own ranges and dB data; then the failures, and
 a sound server that answers, which is always used instead.
@@ -15,7 +15,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# This folder's fixtures, and those that the Linux and Windows tests share.
+for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
+    sys.path.insert(0, folder)
 from card_double import CardDouble  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402

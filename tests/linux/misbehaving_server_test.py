@@ -14,7 +14,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# This folder's fixtures, and those that the Linux and Windows tests share.
+for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
+    sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
 from stalling_proxy import POINTS, Action, Point, StallingProxy, move_clock, pause_processes, resume_processes  # noqa: E402
