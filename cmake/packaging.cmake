@@ -2,8 +2,12 @@
 # `cpack` in the preset's build folder (scripts/release makes them all, reproducibly).
 set(CPACK_PACKAGE_NAME mastervol)
 # A snapshot's packages carry a version of their own (scripts/release --snapshot), never the release's.
-set(MASTERVOL_PACKAGE_VERSION ${PROJECT_VERSION} CACHE STRING "The version that the packages carry")
-set(CPACK_PACKAGE_VERSION ${MASTERVOL_PACKAGE_VERSION})
+set(MASTERVOL_PACKAGE_VERSION "" CACHE STRING "The packages' version where it is not the project's: a snapshot's")
+set(package_version ${PROJECT_VERSION})
+if(NOT MASTERVOL_PACKAGE_VERSION STREQUAL "")
+    set(package_version ${MASTERVOL_PACKAGE_VERSION})
+endif()
+set(CPACK_PACKAGE_VERSION ${package_version})
 set(CPACK_PACKAGE_VENDOR "The mastervol developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
@@ -29,7 +33,7 @@ if(WIN32)
     # Packed as built, already stripped by the linker: a strip here would break a signature.
     install(TARGETS mastervol mastervolw RUNTIME DESTINATION .)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME mastervol-${MASTERVOL_PACKAGE_VERSION}-win32)
+    set(CPACK_PACKAGE_FILE_NAME mastervol-${package_version}-win32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     include(GNUInstallDirs)
