@@ -74,10 +74,10 @@ set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server alsa_endpoint sound_s
 # A test that cannot run here says why and exits with this.
 set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
-# The sound servers are private, so the tests may run side by side (ctest -j); those that time the
-# program's bounds, or launch it by the thousand, run alone, out of each other's way and of everything
-# else's.
-set_tests_properties(pulse_endpoint misbehaving_server alsa_endpoint PROPERTIES RUN_SERIAL ON)
+# The sound servers are private, so the tests may run side by side (ctest --parallel). The two that hold
+# runs to the program's bound and check its end within a fifth of a second run alone, out of everything
+# else's way.
+set_tests_properties(misbehaving_server alsa_endpoint PROPERTIES RUN_SERIAL ON)
 
 option(MASTERVOL_PACKAGE_TESTS
     "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
