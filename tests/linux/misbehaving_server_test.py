@@ -209,6 +209,24 @@ class MisbehavingServerTest(unittest.TestCase):
                         self.assertGreaterEqual(run.seconds, HELD_RUN_ENDS_AFTER)
                         self.assertLess(run.seconds, RUN_TIME_BOUND)
                         self.assertEqual(server.sink(), NOTHING)
+                # Without /proc the kernel's record of the launch cannot be read: the bound then counts
+                # from the program's own start, here after a preloaded library's 2 s. (The sanitizers'
+                # runtime needs /proc itself.)
+                if not sanitized:
+                    with self.subTest("no /proc: the bound from the program's own start"):
+                        server.set_sink(*BEFORE)
+                        namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
+                            ["unshare", "--user", "--map-root-user", "--mount"]
+                        # The preload goes to the program alone, through env, not to the wrappers too.
+                        preload = ["%s=%s" % setting for setting in
+                                   with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000").items()]
+                        hide_proc = namespace + ["sh", "-c", 'mount -t tmpfs tmpfs /proc && exec env "$@"', "sh"]
+                        run = run_tool(hide_proc + preload + [PROGRAM], ["30", "m"],
+                                       dict(server.env, PULSE_CLIENTCONFIG=never_written))
+                        self.assertEqual((run.status, run.output), (255, b""))
+                        self.assertGreaterEqual(run.seconds, 2 + HELD_RUN_ENDS_AFTER)
+                        self.assertLess(run.seconds, 2 + RUN_TIME_BOUND)
+                        self.assertEqual(server.sink(), NOTHING)
                 with self.subTest("no timer to be had: nothing is touched"):
                     server.set_sink(*BEFORE)
                     run = run_tool(["prlimit", "--sigpending=0", PROGRAM], ["30", "m"], server.env)
