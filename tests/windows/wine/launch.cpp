@@ -27,6 +27,7 @@ int wmain(int argumentCount, wchar_t** arguments) {
     startup.hStdError = CreateInheritable(arguments[3]);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, arguments[4], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "launch: CreateProcess failed with error %lu\n", GetLastError());
         return 3;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -47,6 +48,7 @@ int wmain(int argumentCount, wchar_t** arguments) {
     CloseHandle(startup.hStdError);
     FILE* status = _wfopen(arguments[1], L"w");
     if (status == nullptr) {
+        std::fprintf(stderr, "launch: the status file cannot be written\n");
         return 4;
     }
     std::fprintf(status, "%ld %llu\n", static_cast<long>(static_cast<LONG>(exitCode)), lifeMilliseconds);

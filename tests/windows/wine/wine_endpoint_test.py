@@ -40,6 +40,10 @@ def quoted(argument):
     return '"%s"' % argument if argument == "" or " " in argument else argument
 
 
+class LaunchFailed(Exception):
+    """Wine did not carry the launcher through: the program's run, if any, has no status to check."""
+
+
 class Wine:
     """One private prefix under the build folder, served by one persistent wineserver."""
 
@@ -97,8 +101,13 @@ class Wine:
         command = " ".join([windows_path(os.path.join(self.build_dir, program))] +
                            [quoted(argument) for argument in arguments])
         launcher = os.path.join(self.build_dir, "launch.exe")
-        self.run([launcher, windows_path(files["status"]), windows_path(files["stdout"]),
-                  windows_path(files["stderr"]), command], "launch", extra_env)
+        log_name = "launch-" + os.path.basename(folder)
+        launched = self.run([launcher, windows_path(files["status"]), windows_path(files["stdout"]),
+                             windows_path(files["stderr"]), command], log_name, extra_env)
+        if not os.path.exists(files["status"]):
+            with open(os.path.join(self.log_dir, log_name + ".log"), errors="replace") as log:
+                raise LaunchFailed("the launcher ended with %d and wrote no status; Wine said:\n%s"
+                                   % (launched, log.read()))
         with open(files["status"]) as status:
             code, life = status.read().split()
         with open(files["stdout"], "rb") as out, open(files["stderr"], "rb") as err:
@@ -157,6 +166,20 @@ class EndpointDoubleTest(unittest.TestCase):
     def setUpClass(cls):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
+    def run_case(self, program, case):
+        """One run of the case in a fresh folder. Wine, not the program, once failed to carry the
+        launcher through on a fresh prefix: that run has no status to check, so it is said and run
+        again, once."""
+        for attempt in ("first", "last"):
+            folder = DoubleFolder(case.name, case.before, case.faults)
+            try:
+                return folder, self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True,
+                                                  program=program)
+            except LaunchFailed as failure:
+                if attempt == "last":
+                    raise
+                print("%s, %s: %s; running it again" % (program, case.name, failure), file=sys.stderr)
+
     def test_runs_against_the_double(self):
         for program in PROGRAMS:
             for case in CASES:
@@ -164,9 +187,8 @@ class EndpointDoubleTest(unittest.TestCase):
                     self.check_case(program, case)
 
     def check_case(self, program, case):
-        folder = DoubleFolder(case.name, case.before, case.faults)
-        status, out, err, life = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True,
-                                                    program=program)
+        folder, ran = self.run_case(program, case)
+        status, out, err, life = ran
         calls, apartments = folder.calls()
         self.assertEqual(status, case.status)
         # A run ended at its bound leaves the clean-up, the double's unloading too, to the process's end.
