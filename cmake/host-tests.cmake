@@ -57,11 +57,29 @@ target_compile_definitions(card_double PRIVATE PIC)
 
 set(python /usr/bin/python3)
 set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux)
+# A script whose test classes can run side by side gives one test for each class, named after it.
+function(add_test_classes name script)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARGUMENTS;CLASSES")
+    foreach(class IN LISTS arg_CLASSES)
+        add_test(NAME ${name}.${class} COMMAND ${python} ${script} ${arg_ARGUMENTS} ${class})
+        list(APPEND added ${name}.${class})
+    endforeach()
+    set(${name}_tests ${added} PARENT_SCOPE)
+endfunction()
+
+add_test_classes(alsa_endpoint ${tests}/alsa_endpoint_test.py
+    ARGUMENTS $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double> CLASSES AlsaTest)
+# The layouts are all work and no waiting: two shares of them keep two cores busy.
+foreach(share 1 2)
+    add_test(NAME alsa_endpoint.LayoutTest.${share}of2
+        COMMAND ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>
+                --share ${share}/2 LayoutTest)
+    list(APPEND alsa_endpoint_tests alsa_endpoint.LayoutTest.${share}of2)
+endforeach()
+add_test_classes(misbehaving_server ${tests}/misbehaving_server_test.py
+    ARGUMENTS $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>
+    CLASSES StalledServerTest BlockedStartTest BoundsTest)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
-add_test(NAME misbehaving_server
-    COMMAND ${python} ${tests}/misbehaving_server_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>)
-add_test(NAME alsa_endpoint
-    COMMAND ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>)
 add_test(NAME sound_server_fixture COMMAND ${python} ${tests}/sound_server_fixture_test.py)
 add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
 # Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
@@ -69,15 +87,26 @@ add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
     COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR})
-set(MASTERVOL_TOOL_TESTS pulse_endpoint misbehaving_server alsa_endpoint sound_server_fixture readme_examples
-    no_autospawn login_runtime_folder)
+set(MASTERVOL_TOOL_TESTS pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} sound_server_fixture
+    readme_examples no_autospawn login_runtime_folder)
 # A test that cannot run here says why and exits with this.
 set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
-# The sound servers are private, so the tests may run side by side (ctest --parallel). The two that hold
-# runs to the program's bound and check its end within a fifth of a second run alone, out of everything
-# else's way.
-set_tests_properties(misbehaving_server alsa_endpoint PROPERTIES RUN_SERIAL ON)
+# The sound servers are private, so the tests may run side by side. Most of them wait (on a bound, a
+# stalled server, a late card) far more than they work, so the suite runs two tests for each core
+# (scripts/test). The program's bounds themselves, where one case leaves a quarter of a second of real
+# time, run alone.
+set_tests_properties(misbehaving_server.BoundsTest PROPERTIES RUN_SERIAL ON)
+# A fresh build has no record of the tests' times: the longest start first by their usual seconds on two
+# cores, so that the short ones fill in around them.
+if(sanitizer_logs)
+    set_tests_properties(alsa_endpoint.LayoutTest.1of2 alsa_endpoint.LayoutTest.2of2 PROPERTIES COST 170)
+    set_tests_properties(pulse_endpoint PROPERTIES COST 100)
+else()
+    set_tests_properties(alsa_endpoint.LayoutTest.1of2 alsa_endpoint.LayoutTest.2of2 PROPERTIES COST 35)
+endif()
+set_tests_properties(misbehaving_server.StalledServerTest PROPERTIES COST 95)
+set_tests_properties(misbehaving_server.BlockedStartTest PROPERTIES COST 60)
 
 option(MASTERVOL_PACKAGE_TESTS
     "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
@@ -100,7 +129,7 @@ if(MASTERVOL_PACKAGE_TESTS)
 endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.
-set_tests_properties(pulse_endpoint misbehaving_server alsa_endpoint PROPERTIES TIMEOUT 600)
+set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 600)
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
     PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)
@@ -108,4 +137,6 @@ if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
     set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
+    set_tests_properties(signed_release PROPERTIES COST 130)
+    set_tests_properties(reproducible_release PROPERTIES COST 105)
 endif()

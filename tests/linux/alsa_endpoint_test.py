@@ -122,7 +122,9 @@ def encode(percent, muted):
     return 201 if percent == 100 else percent
 
 
-class AlsaTest(unittest.TestCase):
+class CardRuns(unittest.TestCase):
+    """A scratch folder for each test's cards, and a run that ends in time and prints nothing."""
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="mastervol-alsa-")
 
@@ -135,13 +137,21 @@ class AlsaTest(unittest.TestCase):
         self.assertLess(run.seconds, RUN_TIME_BOUND)
         return run.status
 
+
+class LayoutTest(CardRuns):
+    """Thousands of short runs: the suite's longest test under the sanitizers, and all of it work, no
+    waiting. With --share K/N, it takes every Nth layout from the Kth, so that N runs share them out."""
+
+    share = (1, 1)
+
     def status_of(self, card, control):
         channels = card.values("volume", control.name)
         switches = card.values("switch", control.name)
         return encode(control.percent(max(channels)), bool(switches) and not any(switches))
 
     def test_every_layout(self):
-        for layout, state in LAYOUTS.items():
+        which, count = self.share
+        for layout, state in list(LAYOUTS.items())[which - 1::count]:
             card = CardDouble(self.folder, CARD_DOUBLE, state)
             control = Control(state, mixer_volume_elements(card.env))
             start = card.values("volume", control.name)
@@ -184,6 +194,10 @@ class AlsaTest(unittest.TestCase):
                     self.assertEqual(card.values("volume", control.name), start)
                     if control.has_switch:
                         self.assertEqual(card.values("switch", control.name), mute * len(start))
+
+
+class AlsaTest(CardRuns):
+    """The failures, a card late or hung, and the choice between ALSA and a sound server."""
 
     def test_failures_end_in_255_and_change_nothing(self):
         laptop = LAYOUTS["HD-Audio laptop"]
@@ -444,4 +458,8 @@ def mixer_volume_elements(env):
 
 if __name__ == "__main__":
     PROGRAM, CARD_DOUBLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    rest = sys.argv[3:]
+    if rest[:1] == ["--share"]:
+        LayoutTest.share = tuple(int(number) for number in rest[1].split("/"))
+        rest = rest[2:]
+    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)

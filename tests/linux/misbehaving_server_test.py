@@ -9,7 +9,6 @@ Usage: misbehaving_server_test.py PROGRAM TEST_CLOCK_LIBRARY"""
 import os
 import shutil
 import signal
-import stat
 import sys
 import tempfile
 import unittest
@@ -62,23 +61,18 @@ def with_test_clock(**environment):
     return preloaded
 
 
-class MisbehavingServerTest(unittest.TestCase):
+class ServerRuns(unittest.TestCase):
+    """What every class here needs: a run of `mastervol 30 m` that ends in time and prints nothing."""
+
     def run_tool_at(self, server, runtime, **environment):
         run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime, **environment))
         self.assertLess(run.seconds, RUN_TIME_BOUND)
         self.assertEqual(run.output, b"")
         return run.status
 
-    def run_with_clock_moved(self, server, point, actions):
-        """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
-        folder = tempfile.mkdtemp(prefix="mastervol-clock-")
-        try:
-            clock = os.path.join(folder, "clock")
-            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock)
-            with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
-                return self.run_tool_at(server, proxy.runtime, **environment)
-        finally:
-            shutil.rmtree(folder)
+
+class StalledServerTest(ServerRuns):
+    """A conversation that stalls, hangs up or pauses: mostly waiting, so it runs beside other tests."""
 
     def test_a_proxy_that_stalls_or_hangs_up_at_each_point(self):
         for kind in KINDS:
@@ -110,40 +104,24 @@ class MisbehavingServerTest(unittest.TestCase):
                         self.assertEqual(status, STATE_READ)
                         self.assertEqual(server.sink(), LEVEL_AND_MUTE)
 
-    def test_the_bounds_as_the_program_keeps_them(self):
-        # name, point, actions (given the clock file and the server's processes), status, sink after
-        cases = [
-            ("state read just before its bound: the changes still land", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY - 0.1))],
-             STATE_READ, LEVEL_AND_MUTE),
-            ("state read just past its bound: nothing is changed", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY + 0.1))], 255, NOTHING),
-            # Read at 4.0 s and acknowledged 0.6 s later: the changes have the rest of the run.
-            ("changes acknowledged late in the run", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
-                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
-            # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
-            ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
-             lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
-                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
-            # The program's own clock stands still, so only the run's bound can end these.
-            ("stalled before the state is read", POINTS[1],
-             lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
-            ("stalled after the state is read", POINTS[3],
-             lambda clock, pids: [Action("server", 3, move_clock(clock, 1.0, frozen=True))], STATE_READ, NOTHING),
-        ]
+    def test_each_server_process_stopped(self):
         for kind in KINDS:
             with SoundServer(kind) as server:
-                pids = list(server.pids().values())
-                for name, point, actions, expected_status, after in cases:
+                for name, pid in server.pids().items():
                     with self.subTest(name, server=kind):
                         server.set_sink(*BEFORE)
+                        os.kill(pid, signal.SIGSTOP)
                         try:
-                            status = self.run_with_clock_moved(server, point, lambda clock: actions(clock, pids))
+                            status = self.run_tool_at(server, server.runtime)
                         finally:
-                            resume_processes(pids)
-                        self.assertEqual(status, expected_status)
-                        self.assertEqual(server.sink(), after)
+                            os.kill(pid, signal.SIGCONT)
+                        self.assertIn(status, (255, STATE_READ))
+                        # Once running again, the server may still act on what the tool had sent.
+                        self.assertIn(server.sink(), PROGRESS)
+
+
+class BlockedStartTest(ServerRuns):
+    """Runs held before any bound of the program's own, which only the run's bound ends."""
 
     def test_libraries_that_block_before_any_bound_of_the_program(self):
         folder = tempfile.mkdtemp(prefix="mastervol-blocking-")
@@ -240,20 +218,57 @@ class MisbehavingServerTest(unittest.TestCase):
         finally:
             shutil.rmtree(folder)
 
-    def test_each_server_process_stopped(self):
+
+
+class BoundsTest(ServerRuns):
+    """The program's own bounds, aimed at by its clock and by real pauses; one case leaves it a quarter of a
+    second of real time, so this class runs alone (the suite sees to that)."""
+
+    def run_with_clock_moved(self, server, point, actions):
+        """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
+        folder = tempfile.mkdtemp(prefix="mastervol-clock-")
+        try:
+            clock = os.path.join(folder, "clock")
+            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock)
+            with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
+                return self.run_tool_at(server, proxy.runtime, **environment)
+        finally:
+            shutil.rmtree(folder)
+
+    def test_the_bounds_as_the_program_keeps_them(self):
+        # name, point, actions (given the clock file and the server's processes), status, sink after
+        cases = [
+            ("state read just before its bound: the changes still land", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY - 0.1))],
+             STATE_READ, LEVEL_AND_MUTE),
+            ("state read just past its bound: nothing is changed", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY + 0.1))], 255, NOTHING),
+            # Read at 4.0 s and acknowledged 0.6 s later: the changes have the rest of the run.
+            ("changes acknowledged late in the run", EVERYTHING,
+             lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
+                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+            # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
+            ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
+             lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
+                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+            # The program's own clock stands still, so only the run's bound can end these.
+            ("stalled before the state is read", POINTS[1],
+             lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
+            ("stalled after the state is read", POINTS[3],
+             lambda clock, pids: [Action("server", 3, move_clock(clock, 1.0, frozen=True))], STATE_READ, NOTHING),
+        ]
         for kind in KINDS:
             with SoundServer(kind) as server:
-                for name, pid in server.pids().items():
+                pids = list(server.pids().values())
+                for name, point, actions, expected_status, after in cases:
                     with self.subTest(name, server=kind):
                         server.set_sink(*BEFORE)
-                        os.kill(pid, signal.SIGSTOP)
                         try:
-                            status = self.run_tool_at(server, server.runtime)
+                            status = self.run_with_clock_moved(server, point, lambda clock: actions(clock, pids))
                         finally:
-                            os.kill(pid, signal.SIGCONT)
-                        self.assertIn(status, (255, STATE_READ))
-                        # Once running again, the server may still act on what the tool had sent.
-                        self.assertIn(server.sink(), PROGRESS)
+                            resume_processes(pids)
+                        self.assertEqual(status, expected_status)
+                        self.assertEqual(server.sink(), after)
 
 
 if __name__ == "__main__":
