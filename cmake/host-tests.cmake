@@ -69,16 +69,19 @@ endfunction()
 
 add_test_classes(alsa_endpoint ${tests}/alsa_endpoint_test.py
     ARGUMENTS $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double> CLASSES AlsaTest)
-# The layouts are all work and no waiting: two shares of them keep two cores busy.
-foreach(share 1 2)
-    add_test(NAME alsa_endpoint.LayoutTest.${share}of2
+# The layouts are all work and no waiting: in four shares, they keep the cores busy and end together.
+set(layout_shares 4)
+foreach(share RANGE 1 ${layout_shares})
+    set(layout_test alsa_endpoint.LayoutTest.${share}of${layout_shares})
+    add_test(NAME ${layout_test}
         COMMAND ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>
-                --share ${share}/2 LayoutTest)
-    list(APPEND alsa_endpoint_tests alsa_endpoint.LayoutTest.${share}of2)
+                --share ${share}/${layout_shares} LayoutTest)
+    list(APPEND alsa_endpoint_tests ${layout_test})
+    list(APPEND layout_tests ${layout_test})
 endforeach()
 add_test_classes(misbehaving_server ${tests}/misbehaving_server_test.py
     ARGUMENTS $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>
-    CLASSES StalledServerTest BlockedStartTest BoundsTest)
+    CLASSES StalledServerTest BlockedStartTest ClockBoundsTest RealTimeBoundsTest)
 add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
 add_test(NAME sound_server_fixture COMMAND ${python} ${tests}/sound_server_fixture_test.py)
 add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
@@ -94,16 +97,15 @@ set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CO
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
 # The sound servers are private, so the tests may run side by side. Most of them wait (on a bound, a
 # stalled server, a late card) far more than they work, so the suite runs two tests for each core
-# (scripts/test). The program's bounds themselves, where one case leaves a quarter of a second of real
-# time, run alone.
-set_tests_properties(misbehaving_server.BoundsTest PROPERTIES RUN_SERIAL ON)
+# (scripts/test). The bounds met in real time, which leave the program a quarter of a second, run alone.
+set_tests_properties(misbehaving_server.RealTimeBoundsTest PROPERTIES RUN_SERIAL ON)
 # A fresh build has no record of the tests' times: the longest start first by their usual seconds on two
 # cores, so that the short ones fill in around them.
 if(sanitizer_logs)
-    set_tests_properties(alsa_endpoint.LayoutTest.1of2 alsa_endpoint.LayoutTest.2of2 PROPERTIES COST 170)
+    set_tests_properties(${layout_tests} PROPERTIES COST 85)
     set_tests_properties(pulse_endpoint PROPERTIES COST 100)
 else()
-    set_tests_properties(alsa_endpoint.LayoutTest.1of2 alsa_endpoint.LayoutTest.2of2 PROPERTIES COST 35)
+    set_tests_properties(${layout_tests} PROPERTIES COST 18)
 endif()
 set_tests_properties(misbehaving_server.StalledServerTest PROPERTIES COST 95)
 set_tests_properties(misbehaving_server.BlockedStartTest PROPERTIES COST 60)

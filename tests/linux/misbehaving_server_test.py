@@ -220,9 +220,34 @@ class BlockedStartTest(ServerRuns):
 
 
 
-class BoundsTest(ServerRuns):
-    """The program's own bounds, aimed at by its clock and by real pauses; one case leaves it a quarter of a
-    second of real time, so this class runs alone (the suite sees to that)."""
+# The program's own bounds, aimed at by its clock and by real pauses: name, point, actions (given the clock
+# file and the server's processes), status, sink after.
+CLOCK_BOUNDS = [
+    ("state read just before its bound: the changes still land", EVERYTHING,
+     lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY - 0.1))], STATE_READ, LEVEL_AND_MUTE),
+    ("state read just past its bound: nothing is changed", EVERYTHING,
+     lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY + 0.1))], 255, NOTHING),
+    # The program's own clock stands still, so only the run's bound can end these.
+    ("stalled before the state is read", POINTS[1],
+     lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
+    ("stalled after the state is read", POINTS[3],
+     lambda clock, pids: [Action("server", 3, move_clock(clock, 1.0, frozen=True))], STATE_READ, NOTHING),
+]
+# Real pauses leave the program a quarter of a second of real time or less: these run alone.
+REAL_TIME_BOUNDS = [
+    # Read at 4.0 s and acknowledged 0.6 s later: the changes have the rest of the run.
+    ("changes acknowledged late in the run", EVERYTHING,
+     lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
+                          Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+    # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
+    ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
+     lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
+                          Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
+]
+
+
+class ClockBoundsTest(ServerRuns):
+    cases = CLOCK_BOUNDS
 
     def run_with_clock_moved(self, server, point, actions):
         """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
@@ -236,31 +261,10 @@ class BoundsTest(ServerRuns):
             shutil.rmtree(folder)
 
     def test_the_bounds_as_the_program_keeps_them(self):
-        # name, point, actions (given the clock file and the server's processes), status, sink after
-        cases = [
-            ("state read just before its bound: the changes still land", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY - 0.1))],
-             STATE_READ, LEVEL_AND_MUTE),
-            ("state read just past its bound: nothing is changed", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, STATE_READ_BY + 0.1))], 255, NOTHING),
-            # Read at 4.0 s and acknowledged 0.6 s later: the changes have the rest of the run.
-            ("changes acknowledged late in the run", EVERYTHING,
-             lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
-                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
-            # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
-            ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
-             lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
-                                  Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
-            # The program's own clock stands still, so only the run's bound can end these.
-            ("stalled before the state is read", POINTS[1],
-             lambda clock, pids: [Action("server", 1, move_clock(clock, 1.0, frozen=True))], 255, NOTHING),
-            ("stalled after the state is read", POINTS[3],
-             lambda clock, pids: [Action("server", 3, move_clock(clock, 1.0, frozen=True))], STATE_READ, NOTHING),
-        ]
         for kind in KINDS:
             with SoundServer(kind) as server:
                 pids = list(server.pids().values())
-                for name, point, actions, expected_status, after in cases:
+                for name, point, actions, expected_status, after in self.cases:
                     with self.subTest(name, server=kind):
                         server.set_sink(*BEFORE)
                         try:
@@ -269,6 +273,10 @@ class BoundsTest(ServerRuns):
                             resume_processes(pids)
                         self.assertEqual(status, expected_status)
                         self.assertEqual(server.sink(), after)
+
+
+class RealTimeBoundsTest(ClockBoundsTest):
+    cases = REAL_TIME_BOUNDS
 
 
 if __name__ == "__main__":
