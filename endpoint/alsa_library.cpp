@@ -2,6 +2,21 @@
 
 #include <dlfcn.h>
 
+// The dlopen metadata that packaging tools read (an ELF note of type NT_FDO_DLOPEN_METADATA, owner "FDO"),
+// since no DT_NEEDED entry names alsa-lib. "required": the packages depend on it.
+asm(R"(
+    .pushsection .note.dlopen, "a", @note
+    .balign 4
+    .long 2f - 1f
+    .long 4f - 3f
+    .long 0x407c0c0a
+1:  .asciz "FDO"
+2:  .balign 4
+3:  .asciz "[{\"feature\":\"alsa\",\"description\":\"ALSA's mixer, where no sound server runs\",\"priority\":\"required\",\"soname\":[\"libasound.so.2\"]}]"
+4:  .balign 4
+    .popsection
+)");
+
 namespace {
 
 template <typename Function>

@@ -30,6 +30,21 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libpulse0' || fail "no dependency on libpulse: $depends"
 # alsa-lib is opened at run time: named by hand, with the floor of the functions that the program calls.
 echo "$depends" | grep -q 'libasound2 (>= 1\.0\.17)' || fail "no dependency on libasound2 (>= 1.0.17): $depends"
+# And in the program itself, for packaging tools that read the dlopen metadata: one FDO note that names
+# the library, as the packages do.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/mastervol >"$folder/mastervol"
+objcopy -O binary --only-section=.note.dlopen "$folder/mastervol" "$folder/note"
+/usr/bin/python3 - "$folder/note" <<'EOF_NOTE' || fail "the program's dlopen metadata is missing or wrong"
+import json, struct, sys
+note = open(sys.argv[1], "rb").read()
+name_size, description_size, kind = struct.unpack_from("<III", note)
+name = note[12:12 + name_size]
+description = note[12 + (name_size + 3) // 4 * 4:][:description_size]
+assert (name, kind) == (b"FDO\0", 0x407C0C0A), (name, hex(kind))
+assert description.endswith(b"\0")
+entries = json.loads(description[:-1])
+assert [(entry["soname"], entry["priority"]) for entry in entries] == [(["libasound.so.2"], "required")], entries
+EOF_NOTE
 needed=$(echo "$depends" | sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p')
 [ -n "$needed" ] || fail "no versioned dependency on libc6: $depends"
 [ "$(printf '%s\n%s\n' "$needed" "$glibc_floor" | newest)" = "$glibc_floor" ] \
