@@ -247,6 +247,8 @@ REAL_TIME_BOUNDS = [
 
 
 class ClockBoundsTest(ServerRuns):
+    """Bounds aimed at by the program's own clock, which a busy machine cannot shift."""
+
     cases = CLOCK_BOUNDS
 
     def run_with_clock_moved(self, server, point, actions):
@@ -276,6 +278,8 @@ class ClockBoundsTest(ServerRuns):
 
 
 class RealTimeBoundsTest(ClockBoundsTest):
+    """Bounds met in real pauses of the server: the suite runs this class alone."""
+
     cases = REAL_TIME_BOUNDS
 
 
