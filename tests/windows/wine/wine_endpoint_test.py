@@ -19,7 +19,7 @@ for up in ("..", os.path.join("..", "..")):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), up))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, client_environment  # noqa: E402
-from windows_program_cases import CASES, L03, L05, L08, hangs  # noqa: E402
+from windows_program_cases import CASES, L03, L05, L08, TIMED_OUT, hangs  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
@@ -158,7 +158,9 @@ class DoubleFolder:
         return level.removeprefix("level="), int(muted.removeprefix("muted="))
 
     def calls(self):
-        return read_calls(os.path.join(self.path, "calls.log"))
+        """The calls, and the apartments seen; none where the double was never loaded."""
+        path = os.path.join(self.path, "calls.log")
+        return read_calls(path) if os.path.exists(path) else ([], set())
 
 
 class EndpointDoubleTest(unittest.TestCase):
@@ -167,18 +169,25 @@ class EndpointDoubleTest(unittest.TestCase):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
     def run_case(self, program, case):
-        """One run of the case in a fresh folder. Wine, not the program, once failed to carry the
-        launcher through on a fresh prefix: that run has no status to check, so it is said and run
-        again, once."""
+        """One run of the case in a fresh folder. Under a loaded CI, Wine, not the program, has failed to
+        carry the launcher through; and a run's bound counts from the process's creation, so a start that
+        Wine drags out can end the run before its first call. Such a run has nothing of the case to
+        check: it is said and run again, once. A fault of the program's own repeats, and fails."""
         for attempt in ("first", "last"):
             folder = DoubleFolder(case.name, case.before, case.faults)
             try:
-                return folder, self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True,
-                                                  program=program)
+                ran = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True, program=program)
             except LaunchFailed as failure:
                 if attempt == "last":
                     raise
-                print("%s, %s: %s; running it again" % (program, case.name, failure), file=sys.stderr)
+                reason = str(failure)
+            else:
+                status, life = ran[0], ran[3]
+                ended_before_any_call = case.calls and status == TIMED_OUT and folder.calls() == ([], set())
+                if attempt == "last" or not ended_before_any_call:
+                    return folder, ran
+                reason = "it ended at its bound after %.3f s, before any call" % life
+            print("%s, %s: %s; running it again" % (program, case.name, reason), file=sys.stderr)
 
     def test_runs_against_the_double(self):
         for program in PROGRAMS:
@@ -190,7 +199,7 @@ class EndpointDoubleTest(unittest.TestCase):
         folder, ran = self.run_case(program, case)
         status, out, err, life = ran
         calls, apartments = folder.calls()
-        self.assertEqual(status, case.status)
+        self.assertEqual(status, case.status, "after %.3f s, with the calls %s" % (life, calls))
         # A run ended at its bound leaves the clean-up, the double's unloading too, to the process's end.
         self.assertEqual(calls, case.calls + ([] if hangs(case) else UNLOADED_BY_COM))
         self.assertLess(life, RUN_TIME_BOUND)
