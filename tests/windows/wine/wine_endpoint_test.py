@@ -19,7 +19,7 @@ for up in ("..", os.path.join("..", "..")):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), up))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, client_environment  # noqa: E402
-from windows_program_cases import CASES, L03, L05, L08, TIMED_OUT, hangs  # noqa: E402
+from windows_program_cases import CASES, L03, L05, L08, hangs  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
@@ -170,9 +170,10 @@ class EndpointDoubleTest(unittest.TestCase):
 
     def run_case(self, program, case):
         """One run of the case in a fresh folder. Under a loaded CI, Wine, not the program, has failed to
-        carry the launcher through; and a run's bound counts from the process's creation, so a start that
-        Wine drags out can end the run before its first call. Such a run has nothing of the case to
-        check: it is said and run again, once. A fault of the program's own repeats, and fails."""
+        carry the launcher through, and has once brought no call to the double (a run's bound counts from
+        the process's creation, so a start that Wine drags out ends the run before its first call). Such
+        a run has nothing of the case to check: it is said and run again, once. The double answers the
+        same way every time, so a fault of the program's own repeats, and fails."""
         for attempt in ("first", "last"):
             folder = DoubleFolder(case.name, case.before, case.faults)
             try:
@@ -182,11 +183,10 @@ class EndpointDoubleTest(unittest.TestCase):
                     raise
                 reason = str(failure)
             else:
-                status, life = ran[0], ran[3]
-                ended_before_any_call = case.calls and status == TIMED_OUT and folder.calls() == ([], set())
-                if attempt == "last" or not ended_before_any_call:
+                no_call_came = case.calls and folder.calls() == ([], set())
+                if attempt == "last" or not no_call_came:
                     return folder, ran
-                reason = "it ended at its bound after %.3f s, before any call" % life
+                reason = "it ended with %d after %.3f s, and no call came to the double" % (ran[0], ran[3])
             print("%s, %s: %s; running it again" % (program, case.name, reason), file=sys.stderr)
 
     def test_runs_against_the_double(self):
