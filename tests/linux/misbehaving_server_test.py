@@ -247,16 +247,18 @@ REAL_TIME_BOUNDS = [
 
 
 class ClockBoundsTest(ServerRuns):
-    """Bounds aimed at by the program's own clock, which a busy machine cannot shift."""
+    """Bounds aimed at by the program's own clock, which a busy machine cannot shift. Its times count from
+    the launch, as the program's deadlines do: a start-up made slow shows a deadline counted from later."""
 
     cases = CLOCK_BOUNDS
+    start_up_ms = "300"
 
     def run_with_clock_moved(self, server, point, actions):
         """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
         folder = tempfile.mkdtemp(prefix="mastervol-clock-")
         try:
             clock = os.path.join(folder, "clock")
-            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock)
+            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock, MASTERVOL_TEST_LOAD_DELAY_MS=self.start_up_ms)
             with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
                 return self.run_tool_at(server, proxy.runtime, **environment)
         finally:
@@ -281,6 +283,7 @@ class RealTimeBoundsTest(ClockBoundsTest):
     """Bounds met in real pauses of the server: the suite runs this class alone."""
 
     cases = REAL_TIME_BOUNDS
+    start_up_ms = "0"
 
 
 if __name__ == "__main__":

@@ -57,7 +57,7 @@ def resume_processes(pids):
 
 def move_clock(path, seconds, frozen=False):
     """An action's `do`: the test clock of a program run with MASTERVOL_TEST_CLOCK=path reads `seconds`
-    after its first reading from now on, running or frozen there."""
+    after the process's launch from now on, running or frozen there."""
     def move():
         with open(path + ".new", "w") as clock:
             clock.write("%r%s\n" % (seconds, " frozen" if frozen else ""))
