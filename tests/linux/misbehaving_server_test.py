@@ -18,7 +18,8 @@ for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.pa
     sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
-from stalling_proxy import POINTS, Action, Point, StallingProxy, move_clock, pause_processes, resume_processes  # noqa: E402
+from stalling_proxy import (POINTS, Action, Point, StallingProxy, move_clock, pause_processes,  # noqa: E402
+                            pause_processes_until, resume_processes)
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = TEST_CLOCK = None
@@ -30,6 +31,8 @@ RUN_ENDS_BY = 4.8
 # A run held past its bound ends there: not before 4.7 s from its launch, whatever the tick of the
 # kernel's record of that launch.
 HELD_RUN_ENDS_AFTER = 4.7
+# A start-up as slow as a loaded machine makes it, for the runs whose times count from the launch.
+SLOW_START_UP_MS = "300"
 EVERYTHING = Point("nothing held", 99, 99)
 BEFORE = ([52429, 52429], False)  # 80 %, not muted
 STATE_READ = 180
@@ -239,9 +242,10 @@ REAL_TIME_BOUNDS = [
     ("changes acknowledged late in the run", EVERYTHING,
      lambda clock, pids: [Action("server", 3, move_clock(clock, 4.0)),
                           Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
-    # Real time, not the program's clock: the state read at 3.9 s, and acknowledged 0.6 s later.
-    ("the server paused 3.9 s before the read and 0.6 s before the changes", EVERYTHING,
-     lambda clock, pids: [Action("client", 3, pause_processes(pids, 3.9)),
+    # Real time, not the program's clock: the state read at 3.9 s after the launch, and acknowledged 0.6 s
+    # later.
+    ("the server paused until 3.9 s into the run before the read, and 0.6 s before the changes", EVERYTHING,
+     lambda clock, pids: [Action("client", 3, pause_processes_until(pids, 3.9)),
                           Action("client", 4, pause_processes(pids, 0.6))], STATE_READ, LEVEL_AND_MUTE),
 ]
 
@@ -251,14 +255,13 @@ class ClockBoundsTest(ServerRuns):
     the launch, as the program's deadlines do: a start-up made slow shows a deadline counted from later."""
 
     cases = CLOCK_BOUNDS
-    start_up_ms = "300"
 
     def run_with_clock_moved(self, server, point, actions):
         """Runs `mastervol 30 m` through a proxy, with the test clock that `actions` may move."""
         folder = tempfile.mkdtemp(prefix="mastervol-clock-")
         try:
             clock = os.path.join(folder, "clock")
-            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock, MASTERVOL_TEST_LOAD_DELAY_MS=self.start_up_ms)
+            environment = with_test_clock(MASTERVOL_TEST_CLOCK=clock, MASTERVOL_TEST_LOAD_DELAY_MS=SLOW_START_UP_MS)
             with StallingProxy(server.folder, server.socket, point, actions=actions(clock)) as proxy:
                 return self.run_tool_at(server, proxy.runtime, **environment)
         finally:
@@ -283,7 +286,6 @@ class RealTimeBoundsTest(ClockBoundsTest):
     """Bounds met in real pauses of the server: the suite runs this class alone."""
 
     cases = REAL_TIME_BOUNDS
-    start_up_ms = "0"
 
 
 if __name__ == "__main__":

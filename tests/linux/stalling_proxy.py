@@ -14,6 +14,7 @@ import signal
 import socket
 import struct
 import threading
+import time
 
 DESCRIPTOR = struct.Struct(">5I")  # length, channel, offset high, offset low, flags
 CONTROL_CHANNEL = 0xFFFFFFFF
@@ -32,19 +33,29 @@ POINTS = [
 ]
 
 
-# Runs `do()` as the `number`th frame (from 1) of `side` ("client" or "server") passes, before it goes on.
+# Runs `do(run_age)` as the `number`th frame (from 1) of `side` ("client" or "server") passes, before it
+# goes on; `run_age()` is how long ago the client was launched, in seconds.
 Action = collections.namedtuple("Action", "side number do")
+
+
+def pause_for(pids, seconds):
+    """Stops the processes, and lets them go on that many seconds later."""
+    for pid in pids:
+        os.kill(pid, signal.SIGSTOP)
+    timer = threading.Timer(seconds, resume_processes, [pids])
+    timer.daemon = True
+    timer.start()
 
 
 def pause_processes(pids, seconds):
     """An action's `do`: stops the processes, and lets them go on that many seconds later."""
-    def pause():
-        for pid in pids:
-            os.kill(pid, signal.SIGSTOP)
-        timer = threading.Timer(seconds, resume_processes, [pids])
-        timer.daemon = True
-        timer.start()
-    return pause
+    return lambda run_age: pause_for(pids, seconds)
+
+
+def pause_processes_until(pids, seconds):
+    """An action's `do`: stops the processes, and lets them go on when the client's run is that many
+    seconds old, so that however long the client took to start, its bound is met at a known time."""
+    return lambda run_age: pause_for(pids, max(0.0, seconds - run_age()))
 
 
 def resume_processes(pids):
@@ -58,11 +69,22 @@ def resume_processes(pids):
 def move_clock(path, seconds, frozen=False):
     """An action's `do`: the test clock of a program run with MASTERVOL_TEST_CLOCK=path reads `seconds`
     after the process's launch from now on, running or frozen there."""
-    def move():
+    def move(run_age):
         with open(path + ".new", "w") as clock:
             clock.write("%r%s\n" % (seconds, " frozen" if frozen else ""))
         os.rename(path + ".new", path)
     return move
+
+
+def run_age_of(client):
+    """How long ago the process at the other end of a Unix socket was launched: the kernel records the
+    launch in clock ticks since boot, field 22 of /proc/PID/stat."""
+    pid = struct.unpack("3i", client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))[0]
+    with open("/proc/%d/stat" % pid) as stat:
+        # The command name may hold blanks and parentheses: the fields are counted from its closing one.
+        start_ticks = int(stat.read().rpartition(")")[2].split()[19])
+    launched = start_ticks / os.sysconf("SC_CLK_TCK")
+    return lambda: time.clock_gettime(time.CLOCK_BOOTTIME) - launched
 
 
 def frames(buffer):
@@ -124,7 +146,8 @@ class StallingProxy:
                     client, _ = self.listener.accept()
                     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                     server.connect(self.upstream)
-                    conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0)}
+                    conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0),
+                                    "run_age": run_age_of(client)}
                     pairs.append((client, server))
                     selector.register(client, selectors.EVENT_READ, ("client", conversation))
                     selector.register(server, selectors.EVENT_READ, ("server", conversation))
@@ -154,7 +177,7 @@ class StallingProxy:
         for frame in frames(buffer):
             passed = sum(1 for entry in self.log if entry[0] == side)
             if (side, passed + 1) in self.actions:
-                self.actions[(side, passed + 1)]()
+                self.actions[(side, passed + 1)](conversation["run_age"])
             forwarded = count < limit
             self.log.append((side, command_of(frame), forwarded))
             if forwarded:
