@@ -7,6 +7,7 @@ frames reach the client; the first frame past either count stalls or ends the co
 Actions run as a chosen frame passes: pausing the server for a while (a busy machine), or moving the
 clock of a program that runs with the test clock preloaded."""
 import collections
+import functools
 import os
 import selectors
 import shutil
@@ -76,15 +77,18 @@ def move_clock(path, seconds, frozen=False):
     return move
 
 
-def run_age_of(client):
-    """How long ago the process at the other end of a Unix socket was launched: the kernel records the
-    launch in clock ticks since boot, field 22 of /proc/PID/stat."""
-    pid = struct.unpack("3i", client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))[0]
+def run_age(pid):
+    """How long ago the process was launched: the kernel records the launch in clock ticks since boot,
+    field 22 of /proc/PID/stat."""
     with open("/proc/%d/stat" % pid) as stat:
         # The command name may hold blanks and parentheses: the fields are counted from its closing one.
         start_ticks = int(stat.read().rpartition(")")[2].split()[19])
-    launched = start_ticks / os.sysconf("SC_CLK_TCK")
-    return lambda: time.clock_gettime(time.CLOCK_BOOTTIME) - launched
+    return time.clock_gettime(time.CLOCK_BOOTTIME) - start_ticks / os.sysconf("SC_CLK_TCK")
+
+
+def peer_pid(client):
+    """The process at the other end of a Unix socket, as it was when it connected."""
+    return struct.unpack("3i", client.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i")))[0]
 
 
 def frames(buffer):
@@ -147,7 +151,7 @@ class StallingProxy:
                     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                     server.connect(self.upstream)
                     conversation = {"client": (client, server, bytearray(), 0), "server": (server, client, bytearray(), 0),
-                                    "run_age": run_age_of(client)}
+                                    "client_pid": peer_pid(client)}
                     pairs.append((client, server))
                     selector.register(client, selectors.EVENT_READ, ("client", conversation))
                     selector.register(server, selectors.EVENT_READ, ("server", conversation))
@@ -177,7 +181,7 @@ class StallingProxy:
         for frame in frames(buffer):
             passed = sum(1 for entry in self.log if entry[0] == side)
             if (side, passed + 1) in self.actions:
-                self.actions[(side, passed + 1)](conversation["run_age"])
+                self.actions[(side, passed + 1)](functools.partial(run_age, conversation["client_pid"]))
             forwarded = count < limit
             self.log.append((side, command_of(frame), forwarded))
             if forwarded:
