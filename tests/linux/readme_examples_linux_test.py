@@ -35,8 +35,10 @@ def run_example(name, env, with_program=True, program_dir=None, runner=None):
     if with_program:
         folders.insert(0, program_dir or PROGRAM_DIR)
     else:
-        # Without it means without any: a mastervol installed on the machine is left out too.
-        folders = [folder for folder in folders if not os.path.exists(os.path.join(folder, "mastervol"))]
+        # Without it means without any: a mastervol installed on the machine is left out too, and so is a
+        # folder that this user cannot search (where a PATH lookup fails for want of permission instead).
+        folders = [folder for folder in folders
+                   if os.access(folder, os.X_OK) and not os.path.exists(os.path.join(folder, "mastervol"))]
     run = subprocess.run((runner or RUNNERS[name]) + [example(name)], env=dict(env, PATH=os.pathsep.join(folders)),
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     check_no_sanitizer_reports()

@@ -120,6 +120,9 @@ UNLOADED_BY_COM = ["Unload alive=0 by=FreeLibrary"]
 # A run ends within 5 s of its creation; one held by a call that never returns ends at its bound, 4.8 s.
 RUN_TIME_BOUND = 5.0
 HELD_RUN_ENDS_AFTER = 4.7
+# A busy machine can spoil a run before the program's first call; the same case once more is enough on a
+# machine running one suite, and twice more on one running two at once.
+RUNS_OF_A_CASE = 3
 # What COM itself does with the class factory, not the tool.
 COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IClassFactory",
                  "Release IClassFactory", "DllCanUnloadNow")
@@ -169,22 +172,23 @@ class EndpointDoubleTest(unittest.TestCase):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
     def run_case(self, program, case):
-        """One run of the case in a fresh folder. Under a loaded CI, Wine, not the program, has failed to
-        carry the launcher through, and has once brought no call to the double (a run's bound counts from
-        the process's creation, so a start that Wine drags out ends the run before its first call). Such
-        a run has nothing of the case to check: it is said and run again, once. The double answers the
-        same way every time, so a fault of the program's own repeats, and fails."""
-        for attempt in ("first", "last"):
+        """One run of the case in a fresh folder. On a busy machine Wine, not the program, has failed to
+        carry the launcher through, and has taken a run's whole bound (which counts from the process's
+        creation) to bring the program to its first call. Such a run has nothing of the case to check:
+        it is said and run again, up to RUNS_OF_A_CASE in all. The double answers the same way every time,
+        so a fault of the program's own repeats, and fails."""
+        for attempt in range(1, RUNS_OF_A_CASE + 1):
+            last = attempt == RUNS_OF_A_CASE
             folder = DoubleFolder(case.name, case.before, case.faults)
             try:
                 ran = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True, program=program)
             except LaunchFailed as failure:
-                if attempt == "last":
+                if last:
                     raise
                 reason = str(failure)
             else:
                 no_call_came = case.calls and folder.calls() == ([], set())
-                if attempt == "last" or not no_call_came:
+                if last or not no_call_came:
                     return folder, ran
                 reason = "it ended with %d after %.3f s, and no call came to the double" % (ran[0], ran[3])
             print("%s, %s: %s; running it again" % (program, case.name, reason), file=sys.stderr)
