@@ -31,6 +31,9 @@ RUN_ENDS_BY = 4.8
 # A run held past its bound ends there: not before 4.7 s from its launch, whatever the tick of the
 # kernel's record of that launch.
 HELD_RUN_ENDS_AFTER = 4.7
+# unshare, mount and env, before a program that cannot see /proc starts its own count: on a machine
+# running two suites at once, such a run once ended 0.19 s past 7 s.
+HIDING_PROC_TAKES_AT_MOST = 0.5
 # A start-up as slow as a loaded machine makes it, for the runs whose times count from the launch.
 SLOW_START_UP_MS = "300"
 EVERYTHING = Point("nothing held", 99, 99)
@@ -191,7 +194,8 @@ class BlockedStartTest(ServerRuns):
                         self.assertLess(run.seconds, RUN_TIME_BOUND)
                         self.assertEqual(server.sink(), NOTHING)
                 # Without /proc the kernel's record of the launch cannot be read: the bound then counts
-                # from the program's own start, here after a preloaded library's 2 s. (The sanitizers'
+                # from the program's own start, here after a preloaded library's 2 s, and after the
+                # wrappers that hide /proc, whose start a busy machine can draw out. (The sanitizers'
                 # runtime needs /proc itself.)
                 if not sanitized:
                     with self.subTest("no /proc: the bound from the program's own start"):
@@ -206,7 +210,7 @@ class BlockedStartTest(ServerRuns):
                                        dict(server.env, PULSE_CLIENTCONFIG=never_written))
                         self.assertEqual((run.status, run.output), (255, b""))
                         self.assertGreaterEqual(run.seconds, 2 + HELD_RUN_ENDS_AFTER)
-                        self.assertLess(run.seconds, 2 + RUN_TIME_BOUND)
+                        self.assertLess(run.seconds, 2 + RUN_TIME_BOUND + HIDING_PROC_TAKES_AT_MOST)
                         self.assertEqual(server.sink(), NOTHING)
                 with self.subTest("no timer to be had: nothing is touched"):
                     server.set_sink(*BEFORE)
