@@ -1,47 +1,22 @@
 #include "cli/run_bound_linux.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "cli/exit_status.h"
 
 namespace {
 
-std::chrono::nanoseconds SinceBoot(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+// The moment the program's own image started: the first code that the loader runs in the process after
+// the exec, ahead of every preloaded library's and every constructor's start-up, which count against the
+// bound. Nothing the process did before its exec counts (a shell that slept and then exec'd the tool).
+// A record that must exist before any other code can run has to be a static one.
+timespec imageStarted{};
 
-// Field 22 of /proc/self/stat: the start, in clock ticks since boot (CLOCK_BOOTTIME). The command name
-// before it may hold blanks and parentheses, so the fields are counted from its closing one.
-bool ReadStartTicks(unsigned long long& ticks) {
-    const int stat = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (stat < 0) {
-        return false;
-    }
-    char text[1024];
-    const ssize_t length = read(stat, text, sizeof text - 1);
-    close(stat);
-    if (length <= 0) {
-        return false;
-    }
-    text[length] = '\0';
-    const char* field = std::strrchr(text, ')');
-    // The fields after the name start at the third, the state.
-    for (int number = 2; field != nullptr && number < 22; ++number) {
-        field = std::strchr(field + 1, ' ');
-    }
-    if (field == nullptr) {
-        return false;
-    }
-    char* end = nullptr;
-    ticks = std::strtoull(field + 1, &end, 10);
-    return end != field + 1;
-}
+void RecordImageStart(int, char**, char**) { clock_gettime(CLOCK_MONOTONIC, &imageStarted); }
+
+// The executable's pre-initialisation array: the dynamic loader runs it before any shared object's
+// initialiser.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const recordImageStart)(int, char**, char**) = RecordImageStart;
 
 }  // namespace
 
@@ -51,21 +26,12 @@ RunDeadlines DeadlinesFromStart(RunClock::time_point start) {
 }
 
 RunClock::time_point LaunchTime() {
-    const RunClock::time_point now = RunClock::now();
-    const std::chrono::nanoseconds bootNow = SinceBoot(CLOCK_BOOTTIME);
-    unsigned long long ticks = 0;
-    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    if (!ReadStartTicks(ticks) || ticksPerSecond <= 0) {
-        return now;
+    // The run's clock is CLOCK_MONOTONIC too. Should the record never have run, the first call is the start.
+    if (imageStarted.tv_sec == 0 && imageStarted.tv_nsec == 0) {
+        return RunClock::now();
     }
-    // The ticks are whole: the start found is at most one tick early, which only shortens the run.
-    const auto started = std::chrono::nanoseconds(
-        static_cast<std::int64_t>(ticks / ticksPerSecond) * 1'000'000'000 +
-        static_cast<std::int64_t>(ticks % ticksPerSecond) * 1'000'000'000 / ticksPerSecond);
-    if (started > bootNow) {
-        return now;
-    }
-    return now - std::chrono::duration_cast<RunClock::duration>(bootNow - started);
+    return RunClock::time_point(std::chrono::duration_cast<RunClock::duration>(
+        std::chrono::seconds(imageStarted.tv_sec) + std::chrono::nanoseconds(imageStarted.tv_nsec)));
 }
 
 RunWatchdog::RunWatchdog(RunClock::time_point bound)

@@ -18,8 +18,8 @@ struct RunDeadlines {
 
 RunDeadlines DeadlinesFromStart(RunClock::time_point start);
 
-// When the kernel started this process, on the run's clock: loading the program and its libraries (and
-// whatever a preloaded library does first) counts against the bound. Now, where the kernel does not say.
+// When the program's image started, after its exec, on the run's clock: whatever a preloaded library or a
+// constructor does first counts against the bound; what the process did before the exec does not.
 RunClock::time_point LaunchTime();
 
 // Ends the process at the run's bound, whatever a library is doing then (an X display or a file that

@@ -14,8 +14,9 @@ std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-// What is left of the run, counted from the process's creation, so that loading counts too; the whole
-// bound where Windows does not say, and never more than that, whatever the clock did since.
+// What is left of the run now, counted from the process's creation, so that loading counts too: the
+// deadline is absolute, whenever it is asked. The whole bound where Windows does not say, and never more
+// than that, whatever the clock did since.
 DWORD MillisecondsLeft() {
     const auto limit = static_cast<DWORD>(kRunTimeLimit.count());
     FILETIME created{};
@@ -45,7 +46,7 @@ ControlStatus LastErrorStatus() {
 
 }  // namespace
 
-RunWatchdog::RunWatchdog() : millisecondsLeft_(MillisecondsLeft()) {
+RunWatchdog::RunWatchdog() {
     runEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (runEnded_ == nullptr) {
         armingFailure_ = LastErrorStatus();
@@ -60,7 +61,8 @@ RunWatchdog::RunWatchdog() : millisecondsLeft_(MillisecondsLeft()) {
 RunWatchdog::~RunWatchdog() {
     if (thread_ != nullptr) {
         SetEvent(runEnded_);
-        WaitForSingleObject(thread_, INFINITE);
+        // A thread that has not even started yet is not waited for past the bound.
+        WaitForSingleObject(thread_, MillisecondsLeft());
         CloseHandle(thread_);
     }
     if (runEnded_ != nullptr) {
@@ -72,7 +74,9 @@ void RunWatchdog::StateRead(const EndpointVolumeState& state) { statusAtBound_ =
 
 DWORD WINAPI RunWatchdog::Watch(void* watchdog) {
     auto& self = *static_cast<RunWatchdog*>(watchdog);
-    if (WaitForSingleObject(self.runEnded_, self.millisecondsLeft_) == WAIT_TIMEOUT) {
+    // Counted when the wait begins: a thread that starts late (the loader lock, a busy machine) adds
+    // nothing to the run.
+    if (WaitForSingleObject(self.runEnded_, MillisecondsLeft()) == WAIT_TIMEOUT) {
         // The run may be anywhere, inside Core Audio too: nothing but ending the process at once is safe.
         TerminateProcess(ThisProcess(), static_cast<UINT>(self.statusAtBound_.load()));
     }

@@ -11,10 +11,12 @@ add_executable(unit_tests
     tests/unit/exit_status_test.cpp
     tests/unit/mixer_level_test.cpp
     tests/unit/parse_volume_request_test.cpp
+    tests/unit/pulse_client_config_test.cpp
     tests/unit/run_bound_linux_test.cpp
     tests/unit/run_volume_command_test.cpp
     tests/unit/utf8_arguments_test.cpp
-    cli/run_bound_linux.cpp)
+    cli/run_bound_linux.cpp
+    endpoint/pulse_client_config.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
@@ -44,6 +46,17 @@ endif()
 add_library(test_clock SHARED tests/linux/test_clock.cpp)
 target_compile_options(test_clock PRIVATE ${MASTERVOL_TEST_WARNINGS})
 target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
+target_link_libraries(test_clock PRIVATE ${CMAKE_DL_LIBS})
+list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_TEST_CLOCK_LIBRARY=$<TARGET_FILE:test_clock>)
+
+# The control that stands beside every run of the program, armed for the same instant as its bound. It
+# starts as the program does (the same libraries to load, the same sanitizers' runtime), so that its own
+# start is the program's.
+add_executable(bound_control tests/linux/bound_control.cpp)
+target_compile_options(bound_control PRIVATE ${MASTERVOL_TEST_WARNINGS})
+target_link_libraries(bound_control PRIVATE ${PULSE_LIBRARY})
+target_link_options(bound_control PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-as-needed)
+list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_BOUND_CONTROL=$<TARGET_FILE:bound_control>)
 
 # The card double that the ALSA tests load as their default control device.
 add_library(card_double MODULE tests/linux/alsa/card_double.cpp)

@@ -12,6 +12,7 @@ add_executable(mastervol
     endpoint/alsa_endpoint_volume.cpp
     endpoint/alsa_library.cpp
     endpoint/linux_endpoint_volume.cpp
+    endpoint/pulse_client_config.cpp
     endpoint/pulse_endpoint_volume.cpp)
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
 # alsa-lib's headers only: the program opens the library itself, on the ALSA path alone.

@@ -35,27 +35,39 @@ snd_mixer_elem_t* AlsaEndpointVolumeControl::VolumeElement() const {
     return first;
 }
 
-// The control behind the element, named as the simple mixer names its element after it: "NAME Playback
-// Volume", or "NAME Volume" where one control serves both directions.
-snd_hctl_elem_t* AlsaEndpointVolumeControl::ElementControl(const char* playbackSuffix, const char* commonSuffix) const {
+// The control behind the element, of the type given, in each form of name that the simple mixer makes an
+// element of: "NAME Playback Volume", "NAME Volume" where one control serves both directions, or NAME
+// alone (softvol's "Master", say).
+snd_hctl_elem_t* AlsaEndpointVolumeControl::ElementControl(const char* playbackSuffix, const char* commonSuffix,
+                                                          snd_ctl_elem_type_t type) const {
     snd_hctl_t* controls = nullptr;
     snd_ctl_elem_id_t* id = nullptr;
-    if (alsa_.snd_mixer_get_hctl(mixer_, "default", &controls) < 0 || alsa_.snd_ctl_elem_id_malloc(&id) < 0) {
-        return nullptr;
-    }
-    alsa_.snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
-    alsa_.snd_ctl_elem_id_set_index(id, alsa_.snd_mixer_selem_get_index(element_));
+    snd_ctl_elem_info_t* info = nullptr;
     snd_hctl_elem_t* found = nullptr;
-    for (const char* suffix : {playbackSuffix, commonSuffix}) {
-        // A control's name has at most 44 bytes; a longer one is found nowhere.
-        char name[64];
-        std::snprintf(name, sizeof name, "%s %s", alsa_.snd_mixer_selem_get_name(element_), suffix);
-        alsa_.snd_ctl_elem_id_set_name(id, name);
-        if ((found = alsa_.snd_hctl_find_elem(controls, id)) != nullptr) {
-            break;
+    if (alsa_.snd_mixer_get_hctl(mixer_, "default", &controls) == 0 && alsa_.snd_ctl_elem_id_malloc(&id) == 0 &&
+        alsa_.snd_ctl_elem_info_malloc(&info) == 0) {
+        alsa_.snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+        alsa_.snd_ctl_elem_id_set_index(id, alsa_.snd_mixer_selem_get_index(element_));
+        const char* element = alsa_.snd_mixer_selem_get_name(element_);
+        for (const char* suffix : {playbackSuffix, commonSuffix, ""}) {
+            // A control's name has at most 44 bytes; a longer one is found nowhere.
+            char name[64];
+            std::snprintf(name, sizeof name, *suffix != '\0' ? "%s %s" : "%s%s", element, suffix);
+            alsa_.snd_ctl_elem_id_set_name(id, name);
+            found = alsa_.snd_hctl_find_elem(controls, id);
+            if (found != nullptr && alsa_.snd_hctl_elem_info(found, info) == 0 &&
+                alsa_.snd_ctl_elem_info_get_type(info) == type) {
+                break;
+            }
+            found = nullptr;
         }
     }
-    alsa_.snd_ctl_elem_id_free(id);
+    if (info != nullptr) {
+        alsa_.snd_ctl_elem_info_free(info);
+    }
+    if (id != nullptr) {
+        alsa_.snd_ctl_elem_id_free(id);
+    }
     return found;
 }
 
@@ -96,8 +108,8 @@ ControlStatus AlsaEndpointVolumeControl::Open() {
     if (element_ == nullptr) {
         return -ENOENT;
     }
-    volumeControl_ = ElementControl("Playback Volume", "Volume");
-    switchControl_ = ElementControl("Playback Switch", "Switch");
+    volumeControl_ = ElementControl("Playback Volume", "Volume", SND_CTL_ELEM_TYPE_INTEGER);
+    switchControl_ = ElementControl("Playback Switch", "Switch", SND_CTL_ELEM_TYPE_BOOLEAN);
     alsa_.snd_mixer_selem_get_playback_volume_range(element_, &rawMinimum_, &rawMaximum_);
     hasDecibels_ = alsa_.snd_mixer_selem_get_playback_dB_range(element_, &decibelMinimum_, &decibelMaximum_) == 0 &&
                    decibelMaximum_ > decibelMinimum_ && DecibelsCoverTheRange();
@@ -196,8 +208,8 @@ void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
     if (levelPercent < 0 || levelPercent > 100 || !found_.present[loudest_]) {
         return;
     }
-    // The loudest channel goes to the level; every other keeps its distance below it, in dB where the
-    // control has them, in raw steps where not, and no lower than the minimum.
+    // The loudest channel goes to the level; every other keeps its distance below it in dB where the
+    // control has them, and its proportion to it where not, as the sound servers keep a balance.
     const long target = hasDecibels_ ? NearestRaw(rawMinimum_, rawMaximum_, levelPercent,
                                                   [this](long raw) { return LevelOfRaw(raw); })
                                      : RawNearestPercent(levelPercent, rawMinimum_, rawMaximum_);
@@ -214,7 +226,7 @@ void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
             const long below = loudestDecibels - DecibelsOfRaw(found_.raw[channel]);
             values[channel] = RawNearestDecibels(targetDecibels - below);
         } else {
-            values[channel] = std::max(rawMinimum_, target - (found_.raw[loudest_] - found_.raw[channel]));
+            values[channel] = RawKeepingProportion(found_.raw[channel], found_.raw[loudest_], target, rawMinimum_);
         }
     }
     WriteControl(volumeControl_, values);

@@ -35,7 +35,8 @@ private:
     };
 
     snd_mixer_elem_t* VolumeElement() const;
-    snd_hctl_elem_t* ElementControl(const char* playbackSuffix, const char* commonSuffix) const;
+    snd_hctl_elem_t* ElementControl(const char* playbackSuffix, const char* commonSuffix,
+                                    snd_ctl_elem_type_t type) const;
     void WriteControl(snd_hctl_elem_t* control, const ChannelValues& values) const;
     bool DecibelsCoverTheRange() const;
     Channels ReadChannels() const;

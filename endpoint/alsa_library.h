@@ -35,6 +35,7 @@
     FUNCTION(snd_ctl_elem_info_free)                                                                           \
     FUNCTION(snd_hctl_elem_info)                                                                               \
     FUNCTION(snd_ctl_elem_info_get_count)                                                                      \
+    FUNCTION(snd_ctl_elem_info_get_type)                                                                       \
     FUNCTION(snd_ctl_elem_value_malloc)                                                                        \
     FUNCTION(snd_ctl_elem_value_free)                                                                          \
     FUNCTION(snd_ctl_elem_value_set_integer)                                                                   \

@@ -3,25 +3,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "endpoint/pulse_client_config.h"
+
 namespace {
 
 // Where nothing names a server, libpulse tries the user's socket and then the system's, and nowhere
-// else. Whatever names one replaces that list (PULSE_SERVER, a client configuration's default-server,
-// an X display's PULSE_SERVER) or adds network places after the system's socket (the auto-connect
-// options); PULSE_RUNTIME_PATH moves the user's socket. So the place tried last, as libpulse itself
-// reports it, says whether it tried only its default places. The system's socket has either name.
-bool TriedOnlyTheDefaultPlaces(const char* placeTriedLast) {
+// else: only then may the run fall back to ALSA. A server is named by PULSE_SERVER, by a client
+// configuration's default-server (whatever its list ends with, the system's socket too), or by an X
+// display's PULSE_SERVER; PULSE_RUNTIME_PATH moves the user's socket. The display's property and the
+// auto-connect options, which add network places after the system's socket, are libpulse's alone to
+// read: the place it tried last, as it reports it, shows them. The system's socket has either name.
+bool NothingNamesAServer(const char* placeTriedLast) {
     return placeTriedLast != nullptr && std::getenv("PULSE_SERVER") == nullptr &&
            std::getenv("PULSE_RUNTIME_PATH") == nullptr &&
            (std::strcmp(placeTriedLast, "/var/run/pulse/native") == 0 ||
-            std::strcmp(placeTriedLast, "/run/pulse/native") == 0);
+            std::strcmp(placeTriedLast, "/run/pulse/native") == 0) &&
+           !ClientConfigNamesAServer();
 }
 
 }  // namespace
 
 ControlStatus LinuxEndpointVolumeControl::Open() {
     const ControlStatus pulseStatus = pulse_.Open();
-    if (pulseStatus == 0 || !TriedOnlyTheDefaultPlaces(pulse_.PlaceTriedLastWithNoServer())) {
+    if (pulseStatus == 0 || !NothingNamesAServer(pulse_.PlaceTriedLastWithNoServer())) {
         return pulseStatus;
     }
     pulse_.Close();

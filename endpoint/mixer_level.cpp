@@ -36,6 +36,19 @@ long RawNearestPercent(std::int32_t percent, long minimum, long maximum) {
     return static_cast<long>(minimum + steps);
 }
 
+long RawKeepingProportion(long raw, long loudest, long target, long minimum) {
+    if (loudest <= minimum) {
+        return target;
+    }
+    // Heights of a 32-bit control's range: their product fits in 64 bits unsigned.
+    const auto height = [minimum](long value) { return static_cast<std::uint64_t>(std::int64_t{value} - minimum); };
+    const std::uint64_t scaled = height(raw) * height(target);
+    const std::uint64_t whole = scaled / height(loudest);
+    const std::uint64_t rest = scaled % height(loudest);
+    const std::uint64_t rounded = whole + (rest >= height(loudest) - rest ? 1 : 0);
+    return static_cast<long>(minimum + static_cast<std::int64_t>(rounded));
+}
+
 std::int32_t RoundLevel(double level) {
     return static_cast<std::int32_t>(std::floor(level + 0.5));
 }

@@ -16,6 +16,11 @@ std::int32_t PercentFromRaw(long raw, long minimum, long maximum);
 // The raw value whose linear level is nearest to `percent` (0 to 100); of two as near, the quieter.
 long RawNearestPercent(std::int32_t percent, long minimum, long maximum);
 
+// On a linear control, a quieter channel's raw value once the loudest goes from `loudest` to `target`: its
+// height above the minimum keeps its proportion to the loudest's, rounded to the nearest, halves up. From
+// silence on every channel there is no proportion left, and it goes to the target too.
+long RawKeepingProportion(long raw, long loudest, long target, long minimum);
+
 // A level rounded to the nearest whole percent, halves up.
 std::int32_t RoundLevel(double level);
 

@@ -24,19 +24,25 @@ ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
 }
 
-bool IsFolderOf(const char* path, uid_t user) {
-    struct stat found {};
-    return stat(path, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user;
-}
-
 bool IsSomebodyElses(const char* path, uid_t user) {
     struct stat found {};
     return stat(path, &found) == 0 && found.st_uid != user;
 }
 
+// The folder a login sets, where it is ours and a server's socket is in it.
+bool HoldsOurServer(const char* folder, uid_t user) {
+    struct stat found {};
+    char socket[64];
+    std::snprintf(socket, sizeof socket, "%s/pulse/native", folder);
+    return stat(folder, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user &&
+           stat(socket, &found) == 0 && S_ISSOCK(found.st_mode);
+}
+
 // Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
 // caller's, which libpulse refuses), and libpulse then misses the user's server. Use the folder that a
-// login would have set, only when it is ours, and never over a server that the user set.
+// login would have set only where our server's socket is in it, and never over a server that the user
+// set; a server started outside a login is found through the runtime link in the home, as libpulse
+// finds it when the variable is unset.
 void UseLoginRuntimeFolderUnlessOursIsSet() {
     if (std::getenv("PULSE_SERVER") != nullptr) {
         return;
@@ -49,7 +55,7 @@ void UseLoginRuntimeFolderUnlessOursIsSet() {
     }
     char folder[32];
     std::snprintf(folder, sizeof folder, "/run/user/%u", static_cast<unsigned>(user));
-    if (IsFolderOf(folder, user)) {
+    if (HoldsOurServer(folder, user)) {
         setenv("XDG_RUNTIME_DIR", folder, 1);
     } else {
         unsetenv("XDG_RUNTIME_DIR");

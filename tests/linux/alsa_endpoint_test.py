@@ -26,7 +26,6 @@ from tool_run import run_tool  # noqa: E402
 
 PROGRAM = CARD_DOUBLE = None
 FAILURE_STATUS = 255
-RUN_TIME_BOUND = 5.0
 MUTE_GAIN = -9999999  # ALSA's dB of a minimum that mutes
 
 # The layouts of real hardware, as state files of the double.
@@ -41,6 +40,19 @@ LAYOUTS = {
     "muting minimum": "volume Master 0 31 scale-mute:-4650:150 : 20 20\nswitch Master : 1 1\n",
     "unequal channels": "volume Master 0 87 scale:-6525:75 : 70 50\nswitch Master : 1 1\n",
     "unequal channels without dB": "volume Speaker 0 37 none : 30 10\nswitch Speaker : 1 1\n",
+    # PipeWire's ALSA control, where its pulse server does not run: linear, as the server counts.
+    "six unequal channels without dB, PipeWire's range": "volume Master 0 65536 none : "
+                                                         "52429 26214 13107 6554 39322 3277\nswitch Master : 1 1 1 1 1 1\n",
+    # Names without a suffix, which the simple mixer reads as well: softvol's Master, a bare switch.
+    "softvol's Master": "volume =Master 0 255 none : 200 200\n",
+    # A Master that a jack has switched off gives way to the active element.
+    "an inactive Master": "inactive-volume Master 0 87 scale:-6525:75 : 60 60\ninactive-switch Master : 1 1\n"
+                          "volume Headphone 0 87 scale:-6525:75 : 50 50\nswitch Headphone : 1 1\n",
+    # dB that cannot make a scale: read linearly.
+    "a dB range table with a gap, over more than 256 raw values": "volume Master 0 300 "
+        "range:0-100=-6000:20,150-300=-3000:20 : 200 200\nswitch Master : 1 1\n",
+    "a flat dB table": "volume Master 0 31 minmax:-2000:-2000 : 20 20\nswitch Master : 1 1\n",
+    "a switch named without a suffix": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch =Master : 1 1\n",
     "switches that disagree": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 0\n",
     "a switch alone listed first": "switch Beep : 1\nvolume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
     # The mixer lists Speaker before PCM, whatever the card's own order.
@@ -56,15 +68,20 @@ HDMI = "switch IEC958 : 1 1\n"
 
 
 class Control:
-    """The element that the program must choose (Master, or else the first with a volume in the mixer's
-    order, as alsa-lib itself lists them), and the level scale: n(dB) = 10^((dB - max) / 60), spread over
+    """The element that the program must choose (an active Master, or else the first active one with a
+    volume in the mixer's order, as alsa-lib itself lists them), and the level scale: n(dB) = 10^((dB - max) / 60), spread over
     the control's range; on the linear scale where no dB, or dB for only some raw values, are known."""
 
     def __init__(self, state, mixer_order=None):
-        volumes = {line.split()[1]: line.split() for line in state.splitlines() if line.startswith("volume ")}
+        # A name in the state file that begins with "=" is the control's whole name.
+        volumes = {line.split()[1].lstrip("="): line.split() for line in state.splitlines()
+                   if line.startswith("volume ")}
         order = mixer_order or list(volumes)
-        fields = volumes["Master"] if "Master" in volumes else volumes[order[0]]
+        fields = volumes["Master"] if "Master" in volumes else next(volumes[name] for name in order if name in volumes)
         self.name, self.minimum, self.maximum = fields[1], int(fields[2]), int(fields[3])
+        element = self.name.lstrip("=")
+        self.switch_name = next((line.split()[1] for line in state.splitlines() if line.startswith("switch ")
+                                 and line.split()[1].lstrip("=") == element), None)
         kind, _, numbers = fields[4].partition(":")
         self.kind = kind
         if kind == "range":
@@ -72,8 +89,10 @@ class Control:
                                 .replace("-", " ", 1).split()) for span in numbers.split(",")]
         else:
             self.numbers = [int(number) for number in numbers.split(":") if number]
-        self.has_switch = ("switch %s :" % self.name) in state
+        self.has_switch = self.switch_name is not None
         if kind == "range" and any(self.decibels(raw) is None for raw in range(self.minimum, self.maximum + 1)):
+            self.kind = "none"
+        if self.kind != "none" and self.decibels(self.minimum) == self.decibels(self.maximum):
             self.kind = "none"
 
     def decibels(self, raw):
@@ -105,12 +124,16 @@ class Control:
         return min(range(self.minimum, self.maximum + 1), key=lambda raw: (abs(value_of(raw) - target), raw))
 
     def after_level(self, channels, percent):
-        """The channels that a level leaves: the loudest nearest to it, the others as far below in dB
-        (in raw steps without dB), no lower than the minimum."""
+        """The channels that a level leaves: the loudest nearest to it, the others as far below in dB,
+        or without dB in the same proportion to it (halves up; from silence, all at the level)."""
         loudest = max(channels)
         target = self.nearest(self.level, percent)
         if self.kind == "none":
-            return [max(self.minimum, target - (loudest - raw)) for raw in channels]
+            if loudest == self.minimum:
+                return [target] * len(channels)
+            return [self.minimum + math.floor(fractions.Fraction((raw - self.minimum) * (target - self.minimum),
+                                                                 loudest - self.minimum) + fractions.Fraction(1, 2))
+                    for raw in channels]
         return [target if raw == loudest else
                 self.nearest(self.decibels, self.decibels(target) - (self.decibels(loudest) - self.decibels(raw)))
                 for raw in channels]
@@ -134,7 +157,6 @@ class CardRuns(unittest.TestCase):
     def run_program(self, card, arguments, env=None):
         run = run_tool(PROGRAM, arguments, env or card.env)
         self.assertEqual(run.output, b"")
-        self.assertLess(run.seconds, RUN_TIME_BOUND)
         return run.status
 
 
@@ -146,7 +168,7 @@ class LayoutTest(CardRuns):
 
     def status_of(self, card, control):
         channels = card.values("volume", control.name)
-        switches = card.values("switch", control.name)
+        switches = card.values("switch", control.switch_name)
         return encode(control.percent(max(channels)), bool(switches) and not any(switches))
 
     def test_every_layout(self):
@@ -177,14 +199,14 @@ class LayoutTest(CardRuns):
             card.set_values("volume", control.name, start)
             for arguments in (["30", "m"], ["30", "u"]):
                 with self.subTest(layout, case=" ".join(arguments)):
-                    switches = card.values("switch", control.name)
+                    switches = card.values("switch", control.switch_name)
                     self.run_program(card, arguments)
                     self.assertEqual(card.values("volume", control.name), control.after_level(start, 30))
                     if control.has_switch:
-                        self.assertEqual(card.values("switch", control.name), [0 if arguments[1] == "m" else 1] * len(switches))
+                        self.assertEqual(card.values("switch", control.switch_name), [0 if arguments[1] == "m" else 1] * len(switches))
                         self.assertEqual(self.run_program(card, []), encode(control.percent(max(card.values("volume", control.name))), arguments[1] == "m"))
                     else:
-                        self.assertIsNone(card.values("switch", control.name))
+                        self.assertIsNone(card.values("switch", control.name.lstrip("=")))
                         self.assertEqual(self.run_program(card, []), 100 + control.percent(max(card.values("volume", control.name))))
             for arguments, mute in ((["150", "m"], [0]), (["101", "u"], [1]), (["-5", "u"], [1]),
                                     (["-3014657", "m"], [0])):
@@ -193,7 +215,7 @@ class LayoutTest(CardRuns):
                     self.run_program(card, arguments)
                     self.assertEqual(card.values("volume", control.name), start)
                     if control.has_switch:
-                        self.assertEqual(card.values("switch", control.name), mute * len(start))
+                        self.assertEqual(card.values("switch", control.switch_name), mute * len(start))
 
 
 class AlsaTest(CardRuns):
@@ -215,6 +237,23 @@ class AlsaTest(CardRuns):
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
                 self.assertEqual(card.read(), state)
 
+    def test_the_system_socket_by_either_name(self):
+        """Where libpulse reports its system socket as /run/pulse/native, as other builds of it do, the
+        run falls back as it does at /var/run/pulse/native; where it reports another place, it does not."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        preload = dict(LD_PRELOAD=os.environ["MASTERVOL_TEST_CLOCK_LIBRARY"])
+        if "ASAN_OPTIONS" in os.environ:
+            preload["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+        level_set = Control(laptop).after_level([60, 60], 30)
+        for system_socket, status, after in (("/var/run/pulse/native", 141, level_set),
+                                             ("/run/pulse/native", 141, level_set),
+                                             ("/elsewhere/pulse/native", FAILURE_STATUS, [60, 60])):
+            with self.subTest(system_socket):
+                card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+                env = dict(card.env, MASTERVOL_TEST_SYSTEM_SOCKET=system_socket, **preload)
+                self.assertEqual(self.run_program(card, ["30"], env), status)
+                self.assertEqual(card.values("volume", "Master"), after)
+
     def test_a_card_that_answers_late_or_hangs(self):
         """The state read by 4.3 s or nothing changed; a change is one write of all its channels, so a bound
         that falls inside a write leaves the element as it was or wholly changed, never half."""
@@ -235,7 +274,6 @@ class AlsaTest(CardRuns):
                 card.use('ctl.!default { type mastervol_double state "%s" %s }\n' % (card.path, settings))
                 run = run_tool(PROGRAM, ["30", "m"], card.env)
                 self.assertEqual((run.status, run.output), (status, b""))
-                self.assertLess(run.seconds, RUN_TIME_BOUND)
                 self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
                                  (volumes, switches))
 
@@ -289,19 +327,20 @@ class AlsaTest(CardRuns):
                                  capture_output=True).returncode == 0
         run = run_tool(command([PROGRAM]), ["30", "m"], env)
         self.assertEqual(run.output, b"")
-        self.assertLess(run.seconds, RUN_TIME_BOUND)
         return run.status, reached
 
     def test_a_machine_without_alsa_lib(self):
-        """The server's path works without alsa-lib; the ALSA path gives 255 and prints nothing."""
+        """The server's path works without alsa-lib; the ALSA path gives 255 and prints nothing. With alsa-lib's
+        runtime package alone (no libasound.so link, which only its development package brings), the ALSA
+        path works."""
         laptop = LAYOUTS["HD-Audio laptop"]
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         without_alsa_lib = private_mounts(HIDDEN_ALSA_LIB, [], [PROGRAM])
         if subprocess.run(private_mounts(HIDDEN_ALSA_LIB, [], ["true"]), stdin=subprocess.DEVNULL,
                           capture_output=True).returncode != 0:
             self.skipTest("this machine allows no private mount namespace")
-        # The control: the same command reads the double where alsa-lib is there.
-        self.assertEqual(run_tool(private_mounts("exec \"$@\"", [], [PROGRAM]), [], card.env).status,
+        # The control: the same command reads the double where alsa-lib's runtime is there.
+        self.assertEqual(run_tool(private_mounts(RUNTIME_ALSA_LIB_ONLY, [], [PROGRAM]), [], card.env).status,
                          100 + Control(laptop).percent(60))
         run = run_tool(without_alsa_lib, ["30", "m"], card.env)
         self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
@@ -390,6 +429,12 @@ NAMED_SERVERS = {
                            {"elsewhere.conf": "default-server = %(server)s\n"}, None),
     "/etc/pulse/client.conf": ({}, {}, {"client.conf": "default-server = %(server)s\n"}),
     "/etc/pulse/client.conf.d": ({}, {}, {"client.conf.d/50-server.conf": "default-server = %(server)s\n"}),
+    # Lists whose last place is the one that libpulse tries last where nothing names a server.
+    "the home's client.conf, a list that ends at the system's socket":
+        ({}, {".config/pulse/client.conf": "default-server = %(server)s /run/pulse/native\n"}, None),
+    "PULSE_CLIENTCONFIG, a list that ends at /var/run/pulse/native": (
+        {"PULSE_CLIENTCONFIG": "%(home)s/elsewhere.conf"},
+        {"elsewhere.conf": "default-server = %(server)s /var/run/pulse/native\n"}, None),
     "PULSE_RUNTIME_PATH": ({"PULSE_RUNTIME_PATH": "%(runtime)s"}, {}, None),
     "an X display's PULSE_SERVER": ({"DISPLAY": "%(display)s", "SSH_CONNECTION": "10.0.0.1 50000 10.0.0.2 22"}, {},
                                     None),
@@ -400,6 +445,12 @@ PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client
 
 
 # alsa-lib hidden, as on a machine without it: every name the loader finds it by leads to an empty file.
+# The library folder seen through links, all but alsa-lib's development link: its runtime package alone.
+RUNTIME_ALSA_LIB_ONLY = ('folder=$(dirname "$(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p" | head -n 1)") && '
+                         'mount -t tmpfs tmpfs /mnt && mkdir /mnt/folder /mnt/view && '
+                         'mount --bind "$folder" /mnt/folder && ln -s /mnt/folder/* /mnt/view/ && '
+                         'rm -f /mnt/view/libasound.so && mount --bind /mnt/view "$folder" && '
+                         '[ ! -e "$folder/libasound.so" ] && exec "$@"')
 HIDDEN_ALSA_LIB = ('for library in $(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p"); do '
                    'mount --bind /dev/null "$library" || exit 1; done && exec "$@"')
 

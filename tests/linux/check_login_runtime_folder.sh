@@ -1,6 +1,7 @@
 #!/bin/sh
 # From cron's environment (no XDG_RUNTIME_DIR, no PULSE_SERVER) the tool finds the user's own server in
-# /run/user/UID, as a login session lays it out, and only when that folder is the user's; so it does
+# /run/user/UID, as a login session lays it out, and only when that folder is the user's and holds the
+# server's socket (elsewhere libpulse's own search finds it through the home's runtime link); so it does
 # when `su` has left the caller's XDG_RUNTIME_DIR, another user's folder. Whatever the user set
 # explicitly still wins, and a run whose explicit server is missing fails instead of falling back.
 # pactl, in the same environment, is the control: it looks elsewhere and fails.
@@ -90,6 +91,14 @@ chmod 700 "$scratch/home/.config" "$pulse_home"
 # pactl, the control, made one already, to a folder of its own: replaced.
 ln -sfn "$scratch/server/runtime/pulse" "$pulse_home/$(cat /etc/machine-id 2>/dev/null || hostname)-runtime"
 expect 200 "the login's folder is another user's: the home's runtime link"
+expect 200 "su, with the login's folder another user's: the home's runtime link" env XDG_RUNTIME_DIR="$foreign"
+# A server started outside a login (cron's @reboot, a unit with User=) where the login's folder is the
+# user's all the same (lingering, an SSH session): only a folder with the server's socket is taken.
+mkdir "$scratch/no-server"
+mount --bind "$scratch/no-server" "$runtime"
+expect 200 "the login's folder is the user's, with no server in it: the home's runtime link"
+expect 200 "su, and the login's folder holds no server: the home's runtime link" env XDG_RUNTIME_DIR="$foreign"
+umount "$runtime"
 # libpulse takes a runtime folder only from its real owner; so does the tool, whatever the effective id.
 # Here the server's folder is the real user's, and the folder a login would have set is nobody's (with
 # no home link left either), so a rule on the effective id would find no server.

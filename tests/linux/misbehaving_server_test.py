@@ -3,7 +3,7 @@ of the conversation, on PulseAudio and on PipeWire, a server paused right after 
 request, each server's own processes stopped with SIGSTOP, and libraries that block (an X display that
 never answers, a client configuration that never comes). Where a bound must be aimed at, the program's
 own clock is moved (the test clock, preloaded) as a chosen frame passes.
-Whatever happens, a run ends within 5 s, prints nothing, and reports 255 or the state it read; the sink
+Whatever happens, a run ends by its bound (held to a control, see tool_run), prints nothing, and reports 255 or the state it read; the sink
 ends with nothing applied, the level alone, or the level and the mute, never the mute alone.
 Usage: misbehaving_server_test.py PROGRAM TEST_CLOCK_LIBRARY"""
 import os
@@ -23,17 +23,11 @@ from stalling_proxy import (POINTS, Action, Point, StallingProxy, move_clock, pa
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = TEST_CLOCK = None
-RUN_TIME_BOUND = 5.0
 # The program's own bounds, from its start: the state read by 4.3 s, so that the changes keep at least
-# half a second, until the run ends at 4.8 s.
+# half a second, until the run ends at 4.8 s (each run's control holds it to that, see tool_run).
 STATE_READ_BY = 4.3
-RUN_ENDS_BY = 4.8
-# A run held past its bound ends there: not before 4.7 s from its launch, whatever the tick of the
-# kernel's record of that launch.
+# A run held past its bound ends there: not before 4.7 s from its launch.
 HELD_RUN_ENDS_AFTER = 4.7
-# unshare, mount and env, before a program that cannot see /proc starts its own count: on a machine
-# running two suites at once, such a run once ended 0.19 s past 7 s.
-HIDING_PROC_TAKES_AT_MOST = 0.5
 # A start-up as slow as a loaded machine makes it, for the runs whose times count from the launch.
 SLOW_START_UP_MS = "300"
 EVERYTHING = Point("nothing held", 99, 99)
@@ -72,7 +66,6 @@ class ServerRuns(unittest.TestCase):
 
     def run_tool_at(self, server, runtime, **environment):
         run = run_tool(PROGRAM, ["30", "m"], dict(server.env, XDG_RUNTIME_DIR=runtime, **environment))
-        self.assertLess(run.seconds, RUN_TIME_BOUND)
         self.assertEqual(run.output, b"")
         return run.status
 
@@ -149,82 +142,102 @@ class BlockedStartTest(ServerRuns):
 
     def test_the_bound_holds_whatever_the_caller_did(self):
         """A client configuration that never comes holds the run until its bound, counted from the
-        launch: 255 and nothing changed, however the caller started it. Where the bound cannot be armed,
-        the run touches nothing at all."""
+        program's own start: 255 and nothing changed, however the caller started it. Where the bound cannot be
+        armed, the run touches nothing at all."""
         folder = tempfile.mkdtemp(prefix="mastervol-caller-")
         try:
-            # Open to anyone: the case without threads runs as another user when the tests run as root.
-            os.chmod(folder, 0o755)
             never_written = os.path.join(folder, "client.conf")
-            os.mkfifo(never_written, 0o666)
-            os.chmod(never_written, 0o666)
-            as_another_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
-                if os.getuid() == 0 else []
+            os.mkfifo(never_written)
             sanitized = "MASTERVOL_SANITIZER_LOGS" in os.environ
 
             def shell(redirections):
                 return ["/bin/sh", "-c", 'exec "$@" ' + redirections, "sh"]
 
             def caller_signals():
-                signal.pthread_sigmask(signal.SIG_BLOCK, set(range(1, signal.NSIG)) - {signal.SIGKILL, signal.SIGSTOP})
+                signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals() - {signal.SIGKILL, signal.SIGSTOP})
                 signal.signal(signal.SIGALRM, signal.SIG_IGN)
 
-            # name, command before the program, environment, what the child does before it starts
+            # The preload goes to the program alone, through env, not to the wrappers too.
+            slow_preload = ["env"] + ["%s=%s" % setting for setting in
+                                      with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000").items()]
+            # name, command before the program, what the child does before it starts, seconds before the exec
             cases = [
-                ("standard input closed", shell("<&-"), {}, None),
-                ("standard output closed", shell(">&-"), {}, None),
-                ("standard error closed", shell("2>&-"), {}, None),
-                ("all three closed", shell("<&- >&- 2>&-"), {}, None),
-                ("every signal blocked and SIGALRM ignored", [], {}, caller_signals),
-                ("no thread to be had: one process", as_another_user + ["prlimit", "--nproc=1"], {}, None),
-                ("a preloaded library that takes 2 s to start", [],
-                 with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000"), None),
+                ("standard input closed", shell("<&-"), None, 0),
+                ("standard output closed", shell(">&-"), None, 0),
+                ("standard error closed", shell("2>&-"), None, 0),
+                ("all three closed", shell("<&- >&- 2>&-"), None, 0),
+                ("every signal blocked and SIGALRM ignored", [], caller_signals, 0),
+                ("no thread to be had: one process", one_process_only(), None, 0),
+                ("a preloaded library that takes 2 s to start", slow_preload, None, 0),
+                # What the process did before its exec does not count.
+                ("exec'd by a shell that slept 1 s first", ["bash", "-c", 'sleep 1; exec "$0" "$@"'], None, 1),
             ]
-            # The sanitizers' runtime reserves far more address space than a tight limit leaves.
+            # The sanitizers' runtime reserves far more address space than a tight limit leaves, and needs
+            # /proc.
             if not sanitized:
-                cases.append(("no thread to be had: no room for its stack", ["prlimit", "--as=20000000"], {}, None))
+                namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
+                    ["unshare", "--user", "--map-root-user", "--mount"]
+                cases += [
+                    ("no thread to be had: no room for its stack", ["prlimit", "--as=20000000"], None, 0),
+                    ("no /proc", namespace + ["sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"] +
+                     slow_preload, None, 0),
+                ]
             with SoundServer() as server:
-                for name, wrapper, environment, before in cases:
+                for name, wrappers, before, slept in cases:
                     with self.subTest(name):
                         server.set_sink(*BEFORE)
-                        env = dict(server.env, PULSE_CLIENTCONFIG=never_written, **environment)
-                        run = run_tool(wrapper + [PROGRAM], ["30", "m"], env, preexec_fn=before)
-                        self.assertEqual(run.status, 255)
-                        self.assertGreaterEqual(run.seconds, HELD_RUN_ENDS_AFTER)
-                        self.assertLess(run.seconds, RUN_TIME_BOUND)
-                        self.assertEqual(server.sink(), NOTHING)
-                # Without /proc the kernel's record of the launch cannot be read: the bound then counts
-                # from the program's own start, here after a preloaded library's 2 s, and after the
-                # wrappers that hide /proc, whose start a busy machine can draw out. (The sanitizers'
-                # runtime needs /proc itself.)
-                if not sanitized:
-                    with self.subTest("no /proc: the bound from the program's own start"):
-                        server.set_sink(*BEFORE)
-                        namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
-                            ["unshare", "--user", "--map-root-user", "--mount"]
-                        # The preload goes to the program alone, through env, not to the wrappers too.
-                        preload = ["%s=%s" % setting for setting in
-                                   with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000").items()]
-                        hide_proc = namespace + ["sh", "-c", 'mount -t tmpfs tmpfs /proc && exec env "$@"', "sh"]
-                        run = run_tool(hide_proc + preload + [PROGRAM], ["30", "m"],
-                                       dict(server.env, PULSE_CLIENTCONFIG=never_written))
+                        env = dict(server.env, PULSE_CLIENTCONFIG=never_written)
+                        run = run_tool(wrappers + [PROGRAM], ["30", "m"], env, preexec_fn=before)
                         self.assertEqual((run.status, run.output), (255, b""))
-                        self.assertGreaterEqual(run.seconds, 2 + HELD_RUN_ENDS_AFTER)
-                        self.assertLess(run.seconds, 2 + RUN_TIME_BOUND + HIDING_PROC_TAKES_AT_MOST)
+                        self.assertGreaterEqual(run.seconds, slept + HELD_RUN_ENDS_AFTER)
                         self.assertEqual(server.sink(), NOTHING)
                 with self.subTest("no timer to be had: nothing is touched"):
                     server.set_sink(*BEFORE)
                     run = run_tool(["prlimit", "--sigpending=0", PROGRAM], ["30", "m"], server.env)
                     self.assertEqual((run.status, run.output), (255, b""))
                     self.assertEqual(server.sink(), NOTHING)
-                with self.subTest("a slow start still leaves the run its changes"):
-                    server.set_sink(*BEFORE)
-                    run = run_tool(PROGRAM, ["30", "m"], dict(server.env, **with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000")))
-                    self.assertEqual(run.status, STATE_READ)
-                    self.assertEqual(server.sink(), LEVEL_AND_MUTE)
         finally:
             shutil.rmtree(folder)
 
+    def test_a_late_or_slow_start_leaves_the_run_its_changes(self):
+        """Whatever ran before the program's exec, and a preloaded library's slow start, leave the run
+        the time for its changes: the bound counts from the program's own start."""
+        folder = tempfile.mkdtemp(prefix="mastervol-late-")
+        try:
+            wrapper = os.path.join(folder, "wrapper")
+            with open(wrapper, "w") as script:
+                script.write('#!/bin/sh\n# Five seconds of work, then the tool in its place.\nsleep 5\nexec "$@"\n')
+            os.chmod(wrapper, 0o755)
+            cases = [
+                ("bash -c, whose last command is exec'd, after sleeping 5 s",
+                 ["bash", "-c", 'sleep 5; exec "$0" "$@"'], {}),
+                ("a wrapper that ends in exec after 5 s of work", [wrapper], {}),
+                ("Python's execv after 5 s",
+                 ["/usr/bin/python3", "-c", "import os, sys, time; time.sleep(5); os.execv(sys.argv[1], sys.argv[1:])"],
+                 {}),
+                ("a preloaded library that takes 2 s to start", [], with_test_clock(MASTERVOL_TEST_LOAD_DELAY_MS="2000")),
+            ]
+            with SoundServer() as server:
+                for name, wrappers, environment in cases:
+                    with self.subTest(name):
+                        server.set_sink(*BEFORE)
+                        run = run_tool(wrappers + [PROGRAM], ["30", "m"], dict(server.env, **environment))
+                        self.assertEqual((run.status, run.output), (STATE_READ, b""))
+                        self.assertEqual(server.sink(), LEVEL_AND_MUTE)
+        finally:
+            shutil.rmtree(folder)
+
+
+def one_process_only():
+    """The command before the program that leaves it one process and no thread: as root, as another user,
+    from a copy in a tmpfs of a private mount namespace (a checkout or TMPDIR of mode 0700 is out of that
+    user's reach), with a client configuration of its own that never comes."""
+    if os.getuid() != 0:
+        return ["prlimit", "--nproc=1"]
+    script = ('mount -t tmpfs -o mode=755 tmpfs /run && cp "$1" /run/program && mkfifo -m 666 /run/client.conf && '
+              'shift && exec setpriv --reuid=65534 --regid=65534 --clear-groups '
+              'env PULSE_CLIENTCONFIG=/run/client.conf prlimit --nproc=1 /run/program "$@"')
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"]
 
 
 # The program's own bounds, aimed at by its clock and by real pauses: name, point, actions (given the clock

@@ -17,7 +17,6 @@ from tool_run import run_tool  # noqa: E402
 
 PROGRAM = None
 FAILURE_STATUS = 255
-RUN_TIME_BOUND = 5.0
 
 # name, (channels, muted) before, arguments, status, (channels, muted) after
 SINK_CASES = [
@@ -52,7 +51,6 @@ class SoundServerTest(unittest.TestCase):
         run = run_tool(PROGRAM, arguments, server.env)
         self.assertEqual(run.status, status)
         self.assertEqual(run.output, b"")
-        self.assertLess(run.seconds, RUN_TIME_BOUND)
 
     def test_sink_cases_on_each_server(self):
         for kind in KINDS:
@@ -83,7 +81,6 @@ class FailureTest(unittest.TestCase):
     def expect_quiet_failure(self, env):
         run = run_tool(PROGRAM, ["30", "m"], env)
         self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
-        self.assertLess(run.seconds, RUN_TIME_BOUND)
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="mastervol-failure-")

@@ -61,4 +61,33 @@ TEST(MixerLevelTest, TheNearestRawValueAndOfTwoAsNearTheQuieter) {
     EXPECT_EQ(NearestRaw(-5, -5, 1.0, tenfold), -5);
 }
 
+TEST(MixerLevelTest, ALinearControlKeepsTheChannelsProportions) {
+    struct Case {
+        const char* name;
+        long raw, loudest, target, minimum;
+        long after;
+    };
+    // PipeWire's control without dB: 0 to 65536, as its pulse server counts too.
+    const Case cases[] = {
+        {"20 % beside 100 %, down to 2 %", 13107, 65536, 1311, 0, 262},
+        {"and back up to 100 %: 20 % again", 262, 1311, 65536, 0, 13097},
+        {"a half, halves up", 1, 2, 1, 0, 1},
+        {"a minimum below zero", -5, 5, 15, -5, -5},
+        {"the loudest itself", 37, 37, 10, 0, 10},
+        {"silence on every channel gives the level", 0, 0, 20, 0, 20},
+        {"the widest 32-bit range", 0x7fffffffL, 0x7fffffffL, -0x80000000L, -0x80000000L, -0x80000000L},
+        {"a quarter of the widest", 0x3fffffffL - 0x40000000L, 0x7fffffffL, 0x7fffffffL, -0x80000000L,
+         0x3fffffffL - 0x40000000L},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RawKeepingProportion(c.raw, c.loudest, c.target, c.minimum), c.after) << c.name;
+    }
+    // Six channels at 80/40/20/10/60/5 % of 0..100, the loudest set to 40: each at half its height.
+    const long channels[] = {80, 40, 20, 10, 60, 5};
+    const long halved[] = {40, 20, 10, 5, 30, 3};
+    for (std::size_t channel = 0; channel < std::size(channels); ++channel) {
+        EXPECT_EQ(RawKeepingProportion(channels[channel], 80, 40, 0), halved[channel]) << channel;
+    }
+}
+
 }  // namespace

@@ -76,13 +76,12 @@ TEST(RunWatchdogTest, IgnoresASignalThatItsTimerDidNotRaise) {
         testing::ExitedWithCode(7), "");
 }
 
-TEST(LaunchTimeTest, CountsFromTheProcesssStartNotFromItsFirstCall) {
+TEST(LaunchTimeTest, CountsFromTheImagesStartNotFromItsFirstCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::this_thread::sleep_for(300ms);
             const auto sinceLaunch = RunClock::now() - LaunchTime();
-            // The kernel keeps the start in ticks of 10 ms at the coarsest.
             std::exit(sinceLaunch >= 300ms && sinceLaunch < 5s ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

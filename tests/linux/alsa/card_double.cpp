@@ -7,6 +7,8 @@
 //                                                 range:LOW-HIGH=MIN:STEP,... (a dB scale for each span
 //                                                 of raw values, as drivers' range tables give them)
 //   switch NAME : VALUE...                        "NAME Playback Switch", 0 or 1 a channel
+// A NAME that begins with "=" is the control's whole name, as softvol names its "Master". A kind with
+// "inactive-" before it ("inactive-volume") is a control that the driver has switched off, as a jack does.
 // A card that answers late or hangs: "open_delay_ms" delays every open, and "stall_write" N makes the
 // Nth write of a process never return.
 #include <alsa/asoundlib.h>
@@ -30,6 +32,7 @@ constexpr unsigned int kScaleMinimumMutes = 0x10000;
 
 struct Control {
     bool isVolume = false;
+    bool inactive = false;
     std::string name;
     long minimum = 0;
     long maximum = 1;
@@ -61,7 +64,8 @@ bool Load(Card& card) {
         if (!(fields >> kind >> control.name)) {
             continue;
         }
-        control.isVolume = kind == "volume";
+        control.inactive = kind.starts_with("inactive-");
+        control.isVolume = kind == (control.inactive ? "inactive-volume" : "volume");
         if (control.isVolume && !(fields >> control.minimum >> control.maximum >> control.decibels)) {
             return false;
         }
@@ -81,7 +85,8 @@ void Save(const Card& card) {
     {
         std::ofstream state(fresh);
         for (const Control& control : card.controls) {
-            state << (control.isVolume ? "volume " : "switch ") << control.name;
+            state << (control.inactive ? "inactive-" : "") << (control.isVolume ? "volume " : "switch ")
+                  << control.name;
             if (control.isVolume) {
                 state << ' ' << control.minimum << ' ' << control.maximum << ' ' << control.decibels;
             }
@@ -96,6 +101,9 @@ void Save(const Card& card) {
 }
 
 std::string ElementName(const Control& control) {
+    if (control.name.starts_with('=')) {
+        return control.name.substr(1);
+    }
     return control.name + (control.isVolume ? " Playback Volume" : " Playback Switch");
 }
 
@@ -126,7 +134,7 @@ snd_ctl_ext_key_t Find(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
 int Attribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* access, unsigned int* count) {
     const Control& control = CardOf(ext).controls.at(key);
     *type = control.isVolume ? SND_CTL_ELEM_TYPE_INTEGER : SND_CTL_ELEM_TYPE_BOOLEAN;
-    *access = SND_CTL_EXT_ACCESS_READWRITE;
+    *access = SND_CTL_EXT_ACCESS_READWRITE | (control.inactive ? SND_CTL_EXT_ACCESS_INACTIVE : 0);
     if (control.decibels != "none") {
         *access |= SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
     }

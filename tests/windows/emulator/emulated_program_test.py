@@ -39,9 +39,12 @@ def expected_calls(case):
     return ["CoInitialize reserved=null"] + case.calls + ([] if hangs(case) else ["CoUninitialize"])
 
 
-# The watchdog waits for what is left of the 4.8 s bound when the program's own code starts, which the
-# emulated clock puts 50 ms after the process's creation.
-BOUND_WAIT = ("event", 4750)
+# The watchdog's thread runs when the run's end waits for it, or when a call never returns, at the bound:
+# it waits for what is left of the 4.8 s bound when it starts, never for a figure taken earlier, so the
+# process ends at the bound however late its thread starts. The run's end, 50 ms after the process's
+# creation on the emulated clock, waits for the thread no longer than what is left.
+END_WAITS = [("thread", 4750), ("event", 4750)]
+AT_THE_BOUND = pe32_machine.PROCESS_CREATED + pe32_machine.RUN_BOUND
 
 
 class EmulatedProgramTest(unittest.TestCase):
@@ -63,18 +66,26 @@ class EmulatedProgramTest(unittest.TestCase):
                     self.assertEqual(calls, expected_calls(case))
                     self.assertEqual(after, case.after)
                     self.assertEqual(machine.base, base or machine.image.preferred_base)
-                    self.assertIn(BOUND_WAIT, machine.waits)
                     self.assertEqual(machine.terminated, hangs(case))
+                    if hangs(case):
+                        self.assertEqual((machine.waits[-1], machine.terminated_at), (("event", 0), AT_THE_BOUND))
+                    else:
+                        self.assertEqual(machine.waits[-2:], END_WAITS)
 
     def test_where_the_bound_cannot_be_armed_nothing_is_touched(self):
         def no_threads(machine):
             machine.fail_thread_creation = True
 
+        def no_events(machine):
+            machine.fail_event_creation = True
+
         case = CASES[0]
-        status, calls, after, machine = self.run_case(case, patch=no_threads)
-        # HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), and not a single COM call.
-        self.assertEqual((status, calls, after), (-2147024888, [], case.before))
-        self.assertEqual(machine.co_initialize_calls, 0)
+        for name, patch in (("no thread", no_threads), ("no event", no_events)):
+            with self.subTest(name):
+                status, calls, after, machine = self.run_case(case, patch=patch)
+                # HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), and not a single COM call.
+                self.assertEqual((status, calls, after), (-2147024888, [], case.before))
+                self.assertEqual(machine.co_initialize_calls, 0)
 
     def test_a_caller_that_pops_a_callee_popped_argument_area_is_caught(self):
         # As if SetMasterVolumeLevelScalar had been declared cdecl: the caller no longer reserves its

@@ -171,7 +171,9 @@ class Machine:
         self.threads = {}  # handle -> [start, parameter, ran]
         self.waits = []  # (what was waited for, milliseconds)
         self.terminated = False
+        self.terminated_at = None
         self.fail_thread_creation = False
+        self.fail_event_creation = False
         self._map_memory()
         self._load_image()
         self._set_up_thread()
@@ -480,7 +482,8 @@ class Machine:
         if self.fs0_read:
             raise RunFailure("fs:[0], the SEH chain, was read")
         # A run that could not arm its bound touches nothing, COM included.
-        if self.fail_thread_creation and (self.co_initialize_calls, self.co_uninitialize_calls) == (0, 0):
+        if (self.fail_thread_creation or self.fail_event_creation) and \
+                (self.co_initialize_calls, self.co_uninitialize_calls) == (0, 0):
             return
         if self.terminated:
             if (self.co_initialize_calls, self.co_uninitialize_calls) not in ((0, 0), (1, 0)):
@@ -744,6 +747,9 @@ def _create_event(machine, arguments):
     attributes, manual_reset, initially_set, name = arguments
     if attributes or name:
         raise RunFailure("CreateEventW with attributes or a name")
+    if machine.fail_event_creation:
+        machine.last_error = ERROR_NOT_ENOUGH_MEMORY
+        return 0
     handle = machine.new_handle()
     machine.events[handle] = bool(initially_set)
     return handle
@@ -785,6 +791,7 @@ def _terminate_process(machine, arguments):
     if process != CURRENT_PROCESS:
         raise RunFailure("TerminateProcess of %#x, not of this process" % process)
     machine.terminated = True
+    machine.terminated_at = machine.now
     raise ProcessExit(status)
 
 
