@@ -18,18 +18,25 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-packages.cma
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
 if(WIN32)
+    # The Windows user's guide: its own opening, then the parts of the README and of docs/windows.md
+    # marked for Windows users, so that the guide and those pages cannot drift apart.
+    include(${CMAKE_CURRENT_LIST_DIR}/windows-guide.cmake)
+    set(guide ${CMAKE_BINARY_DIR}/generated/README.md)
+    set(MASTERVOL_VERSION ${package_version})
+    write_windows_guide(${guide} ${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/guide-intro.txt
+        ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
     # Text files that every supported Windows opens: a .txt name, and CRLF line ends for the Notepad of
     # Vista, 7 and 8.1.
-    foreach(text README.md:README.txt LICENSE:LICENSE.txt)
-        string(REPLACE ":" ";" text ${text})
-        list(GET text 0 source)
-        list(GET text 1 shipped)
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    foreach(text ${guide}:README.txt ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE:LICENSE.txt)
+        string(REGEX MATCH "^(.*):([^:]*)$" text ${text})
+        set(source ${CMAKE_MATCH_1})
+        set(shipped ${CMAKE_MATCH_2})
         file(READ ${source} content)
         string(REPLACE "\n" "\r\n" content "${content}")
         file(WRITE ${CMAKE_BINARY_DIR}/generated/${shipped} "${content}")
         install(FILES ${CMAKE_BINARY_DIR}/generated/${shipped} DESTINATION .)
     endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
     # Packed as built, already stripped by the linker: a strip here would break a signature.
     install(TARGETS mastervol mastervolw RUNTIME DESTINATION .)
     set(CPACK_GENERATOR ZIP)

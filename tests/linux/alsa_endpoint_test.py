@@ -265,6 +265,9 @@ class AlsaTest(CardRuns):
             # (name, the double's settings, status, volumes after, switches after)
             ("answering after 1 s (the control)", "open_delay_ms 1000", found, level_set, [0, 0]),
             ("answering after 4.5 s", "open_delay_ms 4500", FAILURE_STATUS, [70, 50], [1, 1]),
+            # The read that came too late is no state, even where only the bound ends the run.
+            ("answering after 4.5 s, and its close never returns", "open_delay_ms 4500 stall_close 1",
+             FAILURE_STATUS, [70, 50], [1, 1]),
             ("the level's write never returns", "stall_write 1", found, [70, 50], [1, 1]),
             ("the mute's write never returns", "stall_write 2", found, level_set, [1, 1]),
         ]

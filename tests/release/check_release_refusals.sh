@@ -1,8 +1,8 @@
 #!/bin/sh
 # What scripts/release refuses, before it builds anything, and with dist/ left as it was: a work tree
 # whose tracked files differ from the commit (named, hidden from git status or not), a git that fails
-# (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date, a
-# signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
+# (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date or
+# with more after it, a time of the caller's (SOURCE_DATE_EPOCH) for a release, a signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
 # Usage: check_release_refusals.sh SOURCE_DIR
 set -eu
 source=$1
@@ -45,6 +45,11 @@ undated() {
     sed -i "0,/^## .*/s//## $version/" CHANGELOG.md
     git -c user.name=test -c user.email=test@invalid commit -qam "undated"
 }
+drafted() {
+    version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    sed -i "0,/^## .*/s//## $version (2026-01-01) draft/" CHANGELOG.md
+    git -c user.name=test -c user.email=test@invalid commit -qam "drafted"
+}
 break_index() { dated && printf 'garbage' >.git/index; }
 given_away() { dated && chown -R nobody .; }
 
@@ -56,6 +61,7 @@ refused "a change hidden as skip-worktree" "tracked files differ from the commit
 release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
     refused "a git that fails, with SOURCE_DATE_EPOCH set" "index file" break_index
 refused "the newest CHANGELOG entry without its date" "not $(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt") with its date" undated
+refused "the newest CHANGELOG entry with text after its date" "not $(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt") with its date" drafted
 # A checkout of another owner: git refuses it. Only root can give one away.
 if [ "$(id -u)" -eq 0 ]; then
     release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
@@ -63,6 +69,8 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped: a checkout of another owner (only root can give one away)"
 fi
+release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
+    refused "a release with the caller's SOURCE_DATE_EPOCH" "SOURCE_DATE_EPOCH is set (1700000000)" dated
 release_command="scripts/release --attach dist/garbage.sig --attach dist/garbage.sig" \
     refused "a signature that is no PKCS#7" "is no PKCS#7 signature" dated
 release_command="scripts/release --attach dist/garbage.sig" \

@@ -3,8 +3,12 @@
 # control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
 # path, time of day, home folder, and the environment, CPU count, address layout and executable path);
 # then a third under another host name and user, with an untracked header at the checkout's root that
-# would shadow alsa-lib's and fail any build from the work tree. Every file in dist/ must be the same bytes
-# in all three. The files and packages say that they are a snapshot of the commit, by a version that sorts
+# would shadow alsa-lib's and fail any build from the work tree, a clone whose attributes filter a source
+# file (smudged in the work tree, clean to git status) and drop another from exports, and a builder's
+# compilers, flags and CMake settings in the environment. Every file in dist/ must be the same bytes in
+# all three. The source tarball, extracted where there is no git, builds by the commands that docs/building.md
+# gives the same program as the deb's. A plain release of a commit after the one that dated the version
+# is a snapshot of it. The files and packages say that they are a snapshot of the commit, by a version that sorts
 # after the last release and before the next. Then neither the release programs and libraries nor a debug
 # build of the Linux program may name the checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
@@ -57,25 +61,65 @@ dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$rpm_ve
     || fail "the snapshot $deb_version does not sort after $after"
 echo "a snapshot, by its names and versions: $deb_version"
 
-# Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out.
+# Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out. Nor does
+# anything of the clone's attributes: a filter that rewrites the bound in the work tree (and back for git
+# status), and an export-ignore.
 mkdir -p alsa
 printf '#error "the work tree entered the release"\n' >alsa/asoundlib.h
+git config filter.poison.smudge "sed s/4800/60000/"
+git config filter.poison.clean "sed s/60000/4800/"
+printf 'cli/run_bound.h filter=poison\nLICENSE export-ignore\n' >.git/info/attributes
+rm cli/run_bound.h && git checkout -- cli/run_bound.h
+grep -q 60000 cli/run_bound.h && [ -z "$(git status --porcelain --untracked-files=no)" ] \
+    || fail "the control: the filter did not rewrite the work tree unseen by git status"
+# A builder's own toolchain settings, which the release leaves out.
+poison="CC=clang CXX=clang++ CFLAGS=-O0 CXXFLAGS=-fno-inline\ -fno-omit-frame-pointer LDFLAGS=-Wl,--build-id=none"
+poison="$poison CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O0 CPLUS_INCLUDE_PATH=$clone LIBRARY_PATH=$clone"
 # The third build, under another host name and as another user than the first two: as nobody when this
 # runs as root, as the root of a user namespace otherwise.
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
     unshare --uts sh -c 'hostname mastervol-rebuilder &&
-        exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$1" scripts/release --snapshot' \
-        sh "$work/home" >/dev/null || fail "the build under another host name and user failed"
+        eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
+        sh "$work/home" "$poison" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts sh -c 'hostname mastervol-rebuilder && exec scripts/release --snapshot' \
-        >/dev/null || fail "the build under another host name and user failed"
+    unshare --user --map-root-user --uts sh -c 'hostname mastervol-rebuilder && eval "exec env $1 scripts/release --snapshot"' \
+        sh "$poison" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
+grep -q "left out of the build: .*CXXFLAGS" "$work/third.txt" || fail "the release did not say what it left out"
 different=$(differing_files "$control" dist)
 [ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
-echo "another host name and user, an untracked header that shadows alsa-lib's: the same"
+echo "another host name and user, an untracked header that shadows alsa-lib's, a filter and an export-ignore, a builder's toolchain settings: the same"
 rm -r alsa
+
+# The source tarball: the commit's tree, which builds where there is no git the deb's very program.
+mkdir "$work/unpacked"
+tar -xzf "$control"/mastervol-*.tar.gz -C "$work/unpacked"
+unpacked=$(echo "$work"/unpacked/mastervol-*)
+[ ! -e "$unpacked/.git" ] && [ -f "$unpacked/cli/run_bound.h" ] && ! grep -q 60000 "$unpacked/cli/run_bound.h" \
+    || fail "the tarball is not the commit's tree"
+(cd "$unpacked" && GIT_CEILING_DIRECTORIES="$work" cmake --preset release-host >/dev/null &&
+    GIT_CEILING_DIRECTORIES="$work" cmake --build --preset release-host >/dev/null) || fail "the tarball does not build"
+strip -o "$work/from-tarball" "$unpacked/build/release-host/mastervol"
+dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/bin/mastervol >"$work/from-deb"
+cmp -s "$work/from-tarball" "$work/from-deb" || fail "the tarball builds another program than the deb's"
+echo "the source tarball builds the deb's program"
+
+# A version is the one commit that dated it: a plain release of a later commit is a snapshot of it.
+git clone -q "$source" "$work/later"
+(cd "$work/later" && sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md &&
+    git -c user.name=test -c user.email=test@invalid commit -qam "dated" && echo "later" >>README.md &&
+    git -c user.name=test -c user.email=test@invalid commit -qam "later" && scripts/release) >"$work/later.txt" 2>&1 \
+    || fail "a plain release of a later commit failed: $(tail "$work/later.txt")"
+later=$(cd "$work/later" && git rev-parse --short=12 HEAD)
+for file in $(ls "$work/later/dist"); do
+    case $file in
+        SHA256SUMS | *"$version+git"*".$later"*) ;;
+        *) fail "$file, of a commit after $version's, does not say that it is a snapshot" ;;
+    esac
+done
+echo "a plain release of a commit after $version's: a snapshot"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null

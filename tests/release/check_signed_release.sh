@@ -149,7 +149,9 @@ signature_forms() {
             /usr/bin/python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read()
 sys.stdout.buffer.write(struct.pack("<IHH", len(d) + 8, 0x200, 2) + d)' "$form.der" >"$form.der-other"
         fi
-        for kind in pem pem-in-text der der-other; do
+        # As a Windows editor saves it: every line ends in CR LF.
+        sed 's/$/\r/' "$form.pem-in-text" >"$form.pem-crlf"
+        for kind in pem pem-in-text pem-crlf der der-other; do
             "$source/scripts/signature-pem" "$form.$kind" "$form.$kind.normal" \
                 || fail "$1: the $kind form by osslsigncode $version is refused"
             cmp -s "$form.$kind.normal" "$work/forms/$1.expected" \
@@ -159,7 +161,7 @@ sys.stdout.buffer.write(struct.pack("<IHH", len(d) + 8, 0x200, 2) + d)' "$form.d
     # Both versions wrote one of the DER forms each; the headed one is what 2.5 writes.
     [ "$(od -An -tx1 -j4 -N4 "$work/forms/$1-2.5.der" | tr -d ' \n')" = 00020200 ] \
         || fail "osslsigncode 2.5 wrote no WIN_CERTIFICATE header: the headed form is not covered"
-    echo "ok: $1: four forms of its signature by two osslsigncode versions, one PEM"
+    echo "ok: $1: five forms of its signature by two osslsigncode versions, one PEM"
 }
 
 release signed-a "" --authenticode "$keys/signer.p12" --password-file "$keys/password" --openpgp-key "$key"

@@ -1,13 +1,18 @@
 """Builds the Windows zip with cpack and checks it: exactly the two programs (the console one and its
-windowless twin), the README and the licence (as .txt files with CRLF line ends, for every supported
-Windows), and programs whose version resources carry the project's version, who made them, their
+windowless twin), the guide and the licence (as .txt files with CRLF line ends, for every supported
+Windows), a guide for the Windows user that names nothing the zip lacks (no folder of the project's, no
+build step) and whose every line stands in the README, docs/windows.md or the guide's own opening, and
+programs whose version resources carry the project's version, who made them, their
 copyright and each its own name. Checks by hand, not with `assert`, which
 `python3 -O` would remove.
 Usage: check_windows_zip.py BUILD_DIR VERSION"""
+import os
 import struct
 import subprocess
 import sys
 import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def check(condition, message):
@@ -23,6 +28,20 @@ check(names == ["LICENSE.txt", "README.txt", "mastervol.exe", "mastervolw.exe"],
 for name in ("LICENSE.txt", "README.txt"):
     text = archive.read(name)
     check(text.count(b"\n") > 1 and text.count(b"\n") == text.count(b"\r\n"), name + " has line ends other than CRLF")
+
+guide = archive.read("README.txt").decode("utf-8").replace("\r\n", "\n")
+for absent in ("scripts/", "build/", "docs/", "tests/", "--preset", "CMake", ".md", "ctest", "<!--", "apt install"):
+    check(absent not in guide, "the guide names %r, which a Windows user does not have" % absent)
+for present in ("mastervol-%s" % version, "mastervolw.exe", "start \"\" /wait", "Task Scheduler", "0x800705B4",
+                "Get-AuthenticodeSignature", "$LASTEXITCODE", "LICENSE.txt", "## Usage", "4.8 s"):
+    check(present in guide, "the guide lacks %r" % present)
+sources = ""
+for page in ("README.md", "docs/windows.md", "resources/windows/guide-intro.txt"):
+    with open(os.path.join(SOURCE, page), encoding="utf-8") as text:
+        sources += text.read()
+for line in guide.splitlines():
+    check(line.replace(version, "@MASTERVOL_VERSION@") in sources or line in sources,
+          "the guide's line %r stands in none of its sources" % line)
 
 
 def string_value(program, key):

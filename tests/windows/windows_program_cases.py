@@ -6,7 +6,8 @@ A case: name, arguments, the endpoint's state before (level as float bits, muted
 the double's words: "<Method> fail <HRESULT>", "<Method> null" for a success that hands back no
 interface, "<Method> junk <HRESULT>" for a failure that leaves a junk pointer behind, "<Method> succeed
 <HRESULT>" for a read that does its work and returns that code, "<Method> hang" for a call that never
-returns, which only the run's bound ends), the status, the
+returns, which only the run's bound ends; "Release:<interface>" is the Release of one interface), the
+status, the
 calls that the program makes on the endpoint's objects in order, and the state after. Each runner adds
 what only it sees around the calls (COM's own unloading under Wine; CoInitialize and CoUninitialize in
 the emulator).
@@ -114,6 +115,9 @@ CASES = [Case(*fields) for fields in [
      OPEN + READ + set_level(L03), (L08, 0)),
     ("mute set hangs", ["30", "m"], (L05, 1), ["SetMute hang"], -50,
      OPEN + READ + set_level(L03) + set_mute(1), (L03, 1)),
+    # A read that failed is no state, even where only the bound ends the run.
+    ("mute read fails, then the release hangs", ["30", "m"], (L05, 1),
+     ["GetMute fail 0x80004005", "Release:IAudioEndpointVolume hang"], TIMED_OUT, OPEN + READ + CLOSE, (L05, 1)),
 ]]
 
 

@@ -9,8 +9,8 @@
 //   switch NAME : VALUE...                        "NAME Playback Switch", 0 or 1 a channel
 // A NAME that begins with "=" is the control's whole name, as softvol names its "Master". A kind with
 // "inactive-" before it ("inactive-volume") is a control that the driver has switched off, as a jack does.
-// A card that answers late or hangs: "open_delay_ms" delays every open, and "stall_write" N makes the
-// Nth write of a process never return.
+// A card that answers late or hangs: "open_delay_ms" delays every open, "stall_write" N makes the
+// Nth write of a process never return, and "stall_close" 1 makes its close never return.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 #include <sys/eventfd.h>
@@ -46,6 +46,7 @@ struct Card {
     std::vector<Control> controls;
     long stallWrite = 0;
     long writes = 0;
+    bool stallClose = false;
 };
 
 Card& CardOf(snd_ctl_ext_t* ext) { return *static_cast<Card*>(ext->private_data); }
@@ -107,8 +108,17 @@ std::string ElementName(const Control& control) {
     return control.name + (control.isVolume ? " Playback Volume" : " Playback Switch");
 }
 
+[[noreturn]] void Stall() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
 void Close(snd_ctl_ext_t* ext) {
     Card* card = &CardOf(ext);
+    if (card->stallClose) {
+        Stall();
+    }
     close(ext->poll_fd);
     delete card;
 }
@@ -161,9 +171,7 @@ int Read(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
 int Write(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* values) {
     Card& card = CardOf(ext);
     if (++card.writes == card.stallWrite) {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::hours(1));
-        }
+        Stall();
     }
     Control& control = card.controls.at(key);
     bool changed = false;
@@ -270,6 +278,8 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(mastervol_double) {
             std::this_thread::sleep_for(std::chrono::milliseconds(number));
         } else if (settingName == "stall_write" && snd_config_get_integer(setting, &number) == 0) {
             card->stallWrite = number;
+        } else if (settingName == "stall_close" && snd_config_get_integer(setting, &number) == 0) {
+            card->stallClose = number != 0;
         }
     }
     if (card->statePath.empty() || !Load(*card)) {

@@ -585,6 +585,7 @@ class Endpoint:
     def Release(self, machine, obj):
         obj.references -= 1
         self.log("Release %s left=%d" % (obj.interface, obj.references))
+        self.fault("Release:" + obj.interface)
         return obj.references
 
     # IMMDeviceEnumerator and IMMDevice

@@ -6,7 +6,8 @@
 //   faults    lines "<Method> fail <HRESULT in hex>", "<Method> null" (success, no interface) or
 //             "<Method> junk <HRESULT in hex>" (failure, a junk pointer left in the out-parameter) or
 //             "<Method> succeed <HRESULT in hex>" (a read that does its work and returns that code) or
-//             "<Method> hang" (a call that never returns, as when the audio service hangs)
+//             "<Method> hang" (a call that never returns, as when the audio service hangs); the
+//             Release of one interface is the method "Release:<interface>"
 //   calls.log one line per call, appended
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
@@ -196,6 +197,9 @@ public:
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG count = InterlockedDecrement(&references_);
         Log("Release %s left=%ld", name_, count);
+        char method[64];
+        std::snprintf(method, sizeof method, "Release:%s", name_);
+        FaultFor(method);
         if (count == 0) {
             delete this;
         }
