@@ -101,7 +101,8 @@ unpacked=$(echo "$work"/unpacked/mastervol-*)
     || fail "the tarball is not the commit's tree"
 (cd "$unpacked" && GIT_CEILING_DIRECTORIES="$work" cmake --preset release-host >/dev/null &&
     GIT_CEILING_DIRECTORIES="$work" cmake --build --preset release-host >/dev/null) || fail "the tarball does not build"
-strip -o "$work/from-tarball" "$unpacked/build/release-host/mastervol"
+# As docs/building.md gives it: the packages' program is stripped, without the compilers' notes.
+strip --remove-section=.comment -o "$work/from-tarball" "$unpacked/build/release-host/mastervol"
 dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/bin/mastervol >"$work/from-deb"
 cmp -s "$work/from-tarball" "$work/from-deb" || fail "the tarball builds another program than the deb's"
 echo "the source tarball builds the deb's program"
