@@ -1,7 +1,7 @@
 // A clock that the tests move: preloaded into the Linux program, it stands in for libpulse's
 // pa_rtclock_now, the clock of the program's own deadlines. It runs true until the file named by
 // MASTERVOL_TEST_CLOCK appears (a test writes it when a chosen frame passes); from then on it reads
-// SECONDS after the process's launch, and runs on from there, or stands still there when the file says
+// SECONDS after the program's launch, and runs on from there, or stands still there when the file says
 // "SECONDS frozen". The run's watchdog keeps the true time.
 // It also stands for a preloaded library that is slow to start: its constructor takes the milliseconds
 // that MASTERVOL_TEST_LOAD_DELAY_MS gives, before the program's own code runs. And for a libpulse built
@@ -29,30 +29,6 @@ pa_usec_t Reading(clockid_t clock) {
 
 pa_usec_t TrueNow() { return Reading(CLOCK_MONOTONIC); }
 
-// The process's launch, on the monotonic clock: the kernel records it in clock ticks since boot, field 22
-// of /proc/self/stat, and the program's deadlines count from it, so a slow start-up (a loaded machine, a
-// sanitizer's runtime) cannot shift a test's times against them. The first reading where /proc is missing.
-pa_usec_t LaunchOr(pa_usec_t first) {
-    char text[1024] = "";
-    std::FILE* stat = std::fopen("/proc/self/stat", "r");
-    if (stat == nullptr) {
-        return first;
-    }
-    text[std::fread(text, 1, sizeof text - 1, stat)] = '\0';
-    std::fclose(stat);
-    // The command name before the fields may hold blanks and parentheses: count from its closing one.
-    const char* afterName = std::strrchr(text, ')');
-    // Fields 3 to 21 passed over, then the start.
-    constexpr const char* kStartField = "%*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu";
-    unsigned long long ticks = 0;
-    if (afterName == nullptr || std::sscanf(afterName + 1, kStartField, &ticks) != 1) {
-        return first;
-    }
-    const pa_usec_t sinceBoot = Reading(CLOCK_BOOTTIME);
-    const pa_usec_t launchedAfterBoot = ticks * PA_USEC_PER_SEC / static_cast<pa_usec_t>(sysconf(_SC_CLK_TCK));
-    return TrueNow() - (sinceBoot - launchedAfterBoot);
-}
-
 struct Jump {
     bool made = false;
     bool frozen = false;
@@ -60,7 +36,7 @@ struct Jump {
     pa_usec_t readsAt = 0;
 };
 
-bool ReadJump(const char* path, pa_usec_t first, pa_usec_t now, Jump& jump) {
+bool ReadJump(const char* path, pa_usec_t launchedAt, pa_usec_t now, Jump& jump) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) {
         return false;
@@ -73,11 +49,17 @@ bool ReadJump(const char* path, pa_usec_t first, pa_usec_t now, Jump& jump) {
         return false;
     }
     const auto sinceLaunch = static_cast<pa_usec_t>(seconds * PA_USEC_PER_SEC);
-    jump = {true, std::strcmp(word, "frozen") == 0, now, LaunchOr(first) + sinceLaunch};
+    jump = {true, std::strcmp(word, "frozen") == 0, now, launchedAt + sinceLaunch};
     return true;
 }
 
-__attribute__((constructor)) void DelayLoading() {
+// The program's launch, as near as a preloaded library can see it: the program records its own first
+// thing after its exec, and this constructor runs right after that, before any code of the program's own
+// and before the slow start below.
+pa_usec_t launch = 0;
+
+__attribute__((constructor)) void RecordLaunchThenDelayLoading() {
+    launch = TrueNow();
     if (const char* delay = std::getenv("MASTERVOL_TEST_LOAD_DELAY_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(delay)));
     }
@@ -86,11 +68,10 @@ __attribute__((constructor)) void DelayLoading() {
 }  // namespace
 
 extern "C" pa_usec_t pa_rtclock_now(void) {
-    static const pa_usec_t first = TrueNow();
     static Jump jump;
     const pa_usec_t now = TrueNow();
     const char* path = std::getenv("MASTERVOL_TEST_CLOCK");
-    if (!jump.made && (path == nullptr || !ReadJump(path, first, now, jump))) {
+    if (!jump.made && (path == nullptr || !ReadJump(path, launch, now, jump))) {
         return now;
     }
     return jump.frozen ? jump.readsAt : jump.readsAt + (now - jump.trueTimeAt);
