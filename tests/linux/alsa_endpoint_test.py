@@ -8,8 +8,10 @@ Usage: alsa_endpoint_test.py PROGRAM CARD_DOUBLE_LIBRARY"""
 import fractions
 import math
 import os
+import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,8 +27,10 @@ from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = CARD_DOUBLE = None
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAILURE_STATUS = 255
 MUTE_GAIN = -9999999  # ALSA's dB of a minimum that mutes
+SHT_DYNSYM, SHT_GNU_VERSYM, VERSION_HIDDEN = 11, 0x6FFFFFFF, 0x8000  # from elf.h
 
 # The layouts of real hardware, as state files of the double.
 LAYOUTS = {
@@ -354,6 +358,32 @@ class AlsaTest(CardRuns):
             self.assertEqual((run.status, run.output), (180, b""))
             self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
 
+    def test_an_alsa_lib_without_a_function_that_is_used(self):
+        """An alsa-lib that lacks any one function of those the program uses, the first as much as the last:
+        255, nothing printed, the card untouched. Each case is a copy of the machine's alsa-lib in which that
+        function is a hidden version, which dlsym passes over and alsa-lib's own calls still find."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+        if subprocess.run(private_mounts(ALSA_LIB_FROM, ["/dev/null"], ["true"]), stdin=subprocess.DEVNULL,
+                          capture_output=True).returncode != 0:
+            self.skipTest("this machine allows no private mount namespace")
+        with open(os.path.join(SOURCE, "endpoint", "alsa_library.h")) as header:
+            functions = re.findall(r"^\s*FUNCTION\((\w+)\)", header.read(), re.MULTILINE)
+        real = alsa_lib_path()
+        copy = os.path.join(self.folder, "libasound.so.2")
+        # The control: the copy with nothing hidden works.
+        hide_functions(real, copy, [])
+        command = private_mounts(ALSA_LIB_FROM, [copy], [PROGRAM])
+        self.assertEqual(run_tool(command, [], card.env).status, 100 + Control(laptop).percent(60))
+        for function in functions:
+            with self.subTest(function):
+                hide_functions(real, copy, [function])
+                found = alsa_client(card.env, "print(hasattr(asound, %r))\n" % function, command[:-1]).strip()
+                self.assertEqual(found, "False", "the control: dlsym finds no %s in the copy" % function)
+                run = run_tool(command, ["30", "m"], card.env)
+                self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
+                self.assertEqual(card.read(), laptop)
+
     def test_what_a_run_leaves_in_the_home(self):
         """Without a runtime folder, libpulse (tried first, even where ALSA answers) leaves its runtime link
         in the home, to a folder of its own in TMPDIR; nothing else is left."""
@@ -397,6 +427,41 @@ class AlsaTest(CardRuns):
                 self.assertEqual(card.read(), laptop)
                 # The control: there, while the server runs, ALSA's default device is the double.
                 self.assertEqual(default_control_driver(env), "mastervol")
+
+    def test_debians_own_configuration(self):
+        """ALSA's configuration as Debian ships it with PulseAudio: a hook in /etc/alsa/conf.d makes the
+        pulse plugin the default device while a server answers. Where none runs, the fallback changes the
+        default card; where one answers, the server changes and the card does not, though ALSA's default is
+        then the plugin. The one step that needs a kernel's card (ctl/default.conf, which asks the kernel for
+        card 0) is the double, in a private mount namespace; the rest is the machine's own."""
+        if not os.path.exists(PULSE_HOOK) or os.path.exists("/etc/asound.conf") or \
+                subprocess.run(["dpkg", "--verify", "libasound2-data", "libasound2-plugins"],
+                               capture_output=True).stdout:
+            self.skipTest("ALSA's configuration here is not as Debian ships it beside PulseAudio")
+        laptop = LAYOUTS["HD-Audio laptop"]
+        card = CardDouble(self.folder, CARD_DOUBLE, laptop)
+        card.use("")
+        default = os.path.join(self.folder, "default.conf")
+        with open(default, "w") as definition:
+            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+        command = private_mounts(DOUBLE_AS_CARD, [default], [PROGRAM])
+        if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
+            self.skipTest("this machine allows no private mount namespace")
+        self.assertEqual(default_control_driver(card.env, command[:-1]), "mastervol")
+        run = run_tool(command, ["30", "m"], card.env)
+        self.assertEqual((run.status, run.output), (100 + Control(laptop).percent(60), b""))
+        self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
+                         (Control(laptop).after_level([60, 60], 30), [0, 0]))
+        for kind in KINDS:
+            with self.subTest(server=kind), SoundServer(kind) as server:
+                card.write(laptop)
+                env = dict(server.env, HOME=card.env["HOME"])
+                server.set_sink([channel_volume(80)] * 2, False)
+                self.assertEqual(default_control_driver(env, command[:-1]), "PulseAudio plug")
+                run = run_tool(command, ["30", "m"], env)
+                self.assertEqual((run.status, run.output), (180, b""))
+                self.assertEqual(server.sink(), ([channel_volume(30)] * 2, True))
+                self.assertEqual(card.read(), laptop)
 
     def test_a_server_found_that_fails_is_never_passed_over_for_alsa(self):
         laptop = LAYOUTS["HD-Audio laptop"]
@@ -447,6 +512,17 @@ PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client
                      ': >/etc/pulse/client.conf && printf %s "$2" >"/etc/pulse/$1" && shift 2 && exec "$@"')
 
 
+# Debian's hook that makes the pulse plugin ALSA's default while a server answers.
+PULSE_HOOK = "/etc/alsa/conf.d/99-pulse.conf"
+# The file given as ALSA's default control device, where Debian's asks the kernel for card 0.
+DOUBLE_AS_CARD = 'mount --bind "$1" /usr/share/alsa/ctl/default.conf && shift && exec "$@"'
+
+
+# The file given seen as alsa-lib, under every name that the loader finds it by.
+ALSA_LIB_FROM = ('for library in $(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p"); do '
+                 'mount --bind "$1" "$library" || exit 1; done && shift && exec "$@"')
+
+
 # alsa-lib hidden, as on a machine without it: every name the loader finds it by leads to an empty file.
 # The library folder seen through links, all but alsa-lib's development link: its runtime package alone.
 RUNTIME_ALSA_LIB_ONLY = ('folder=$(dirname "$(/sbin/ldconfig -p | sed -n "s/.*libasound\\.so\\.2 .*=> //p" | head -n 1)") && '
@@ -463,6 +539,40 @@ NO_LOGIN_RUNTIME_FOLDERS = ('if [ -d /run/user ]; then mount -t tmpfs tmpfs /run
                             'else mount -t tmpfs tmpfs /run; fi && exec "$@"')
 
 
+def alsa_lib_path():
+    """The machine's alsa-lib, as the loader finds it by its soname."""
+    listing = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+    return next(os.path.realpath(line.split(" => ")[1]) for line in listing.splitlines()
+                if line.strip().startswith("libasound.so.2 "))
+
+
+def hide_functions(source, destination, names):
+    """Copies an ELF64 library, each named function's symbols made hidden versions: dlsym, which looks up
+    no version, passes them over, while a caller bound to the version (the library's own) still finds
+    them. Fails where a name is not defined there."""
+    with open(source, "rb") as file:
+        image = bytearray(file.read())
+    section_offset, = struct.unpack_from("<Q", image, 0x28)
+    entry_size, count = struct.unpack_from("<HH", image, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQIIQQ", image, section_offset + index * entry_size)
+                for index in range(count)]
+    symbols = next(section for section in sections if section[1] == SHT_DYNSYM)
+    strings = sections[symbols[6]]
+    versions = next(section for section in sections if section[1] == SHT_GNU_VERSYM)
+    hidden = set()
+    for index in range(symbols[5] // 24):
+        name_offset, _, _, section_index = struct.unpack_from("<IBBH", image, symbols[4] + index * 24)
+        start = strings[4] + name_offset
+        name = bytes(image[start:image.index(0, start)]).decode()
+        if name in names and section_index != 0:
+            version, = struct.unpack_from("<H", image, versions[4] + index * 2)
+            struct.pack_into("<H", image, versions[4] + index * 2, version | VERSION_HIDDEN)
+            hidden.add(name)
+    assert hidden == set(names), "not defined in %s: %s" % (source, set(names) - hidden)
+    with open(destination, "wb") as file:
+        file.write(image)
+
+
 def private_mounts(script, arguments, command):
     """The command in a mount namespace of its own, after the script (with these arguments) has mounted
     what it needs there."""
@@ -476,21 +586,22 @@ def private_etc_pulse(command, name, text):
     return private_mounts(PRIVATE_ETC_PULSE, [name, text], command)
 
 
-def alsa_client(env, code):
-    """What an ALSA client of the tests' own prints, run with this environment: alsa-lib's own answer."""
+def alsa_client(env, code, wrapper=()):
+    """What an ALSA client of the tests' own prints, run with this environment (through the wrapper
+    command given): alsa-lib's own answer."""
     program = "import ctypes\nasound = ctypes.CDLL('libasound.so.2')\n" + code
-    return subprocess.run(["/usr/bin/python3", "-c", program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+    return subprocess.run(list(wrapper) + ["/usr/bin/python3", "-c", program], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           text=True, check=True).stdout
 
 
-def default_control_driver(env):
+def default_control_driver(env, wrapper=()):
     """The driver name of ALSA's default control device, as a process with this environment opens it."""
     return alsa_client(env, "handle, info = ctypes.c_void_p(), ctypes.c_void_p()\n"
                             "assert asound.snd_ctl_open(ctypes.byref(handle), b'default', 0) == 0\n"
                             "asound.snd_ctl_card_info_malloc(ctypes.byref(info))\n"
                             "assert asound.snd_ctl_card_info(handle, info) == 0\n"
                             "asound.snd_ctl_card_info_get_driver.restype = ctypes.c_char_p\n"
-                            "print(asound.snd_ctl_card_info_get_driver(info).decode())\n").strip()
+                            "print(asound.snd_ctl_card_info_get_driver(info).decode())\n", wrapper).strip()
 
 
 def mixer_volume_elements(env):
