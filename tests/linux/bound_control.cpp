@@ -1,8 +1,8 @@
 // The control that stands beside a run of the program: armed, like the program's bound, for 4.8 s after
 // its own image started, it sleeps until then and exits. Started through the same wrappers at the same
 // moment, it ends as late as the machine lets a process that wakes at that instant end: a run that
-// outlives it by more than the time an exit takes missed its bound. Its own clock and its own figure,
-// so that a fault in the program's bound cannot move the control with it.
+// outlives it, each counted from its own start, by more than the time an exit takes missed its bound.
+// Its own clock and its own figure, so that a fault in the program's bound cannot move the control with it.
 #include <time.h>
 #include <unistd.h>
 

@@ -20,7 +20,7 @@ from fake_x_display import FakeXDisplay  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
 from stalling_proxy import (POINTS, Action, Point, StallingProxy, move_clock, pause_processes,  # noqa: E402
                             pause_processes_until, resume_processes)
-from tool_run import run_tool  # noqa: E402
+from tool_run import run_tool, with_launch_recorder  # noqa: E402
 
 PROGRAM = TEST_CLOCK = None
 # The program's own bounds, from its start: the state read by 4.3 s, so that the changes keep at least
@@ -53,7 +53,7 @@ OUTCOMES = {
 
 def with_test_clock(**environment):
     """The environment that preloads the test clock, with the given settings of it."""
-    preloaded = dict(LD_PRELOAD=TEST_CLOCK, **environment)
+    preloaded = dict(LD_PRELOAD=with_launch_recorder(TEST_CLOCK), **environment)
     # The sanitizers' runtime need not come first when another library is preloaded.
     sanitizers = os.environ.get("ASAN_OPTIONS")
     if sanitizers is not None:
