@@ -234,10 +234,13 @@ def one_process_only():
     user's reach), with a client configuration of its own that never comes."""
     if os.getuid() != 0:
         return ["prlimit", "--nproc=1"]
-    script = ('mount -t tmpfs -o mode=755 tmpfs /run && cp "$1" /run/program && mkfifo -m 666 /run/client.conf && '
-              'shift && exec setpriv --reuid=65534 --regid=65534 --clear-groups '
+    script = ('mount -t tmpfs -o mode=755 tmpfs /run && cp "$1" /run/launch_record.so && cp "$2" /run/program && '
+              'mkfifo -m 666 /run/client.conf && shift 2 && LD_PRELOAD=/run/launch_record.so '
+              'exec setpriv --reuid=65534 --regid=65534 --clear-groups '
               'env PULSE_CLIENTCONFIG=/run/client.conf prlimit --nproc=1 /run/program "$@"')
-    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh"]
+    # The launch recorder that every run has goes with the program.
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+            os.environ["MASTERVOL_LAUNCH_RECORDER"]]
 
 
 # The program's own bounds, aimed at by its clock and by real pauses: name, point, actions (given the clock

@@ -128,6 +128,27 @@ COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IC
                  "Release IClassFactory", "DllCanUnloadNow")
 
 
+def run_until_the_program_starts(label, run_once):
+    """run_once() makes one run in a fresh folder and returns (folder, result, reason): reason None where
+    the run reached the program, else what shows that it did not. On a busy machine Wine, not the
+    program, has failed to carry the launcher through, and has taken a run's whole bound (which counts
+    from the process's creation) to bring the program to its first call. Such a run has nothing of the
+    case to check: it is said and run again, up to RUNS_OF_A_CASE in all. The double answers the same way
+    every time, so a fault of the program's own repeats, and fails."""
+    for attempt in range(1, RUNS_OF_A_CASE + 1):
+        last = attempt == RUNS_OF_A_CASE
+        try:
+            folder, result, reason = run_once()
+        except LaunchFailed as failure:
+            if last:
+                raise
+            reason = str(failure)
+        else:
+            if last or reason is None:
+                return folder, result
+        print("%s: %s; running it again" % (label, reason), file=sys.stderr)
+
+
 def read_calls(path):
     """The tool's calls without their apartment, and the apartments seen."""
     calls, apartments = [], set()
@@ -172,26 +193,15 @@ class EndpointDoubleTest(unittest.TestCase):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
     def run_case(self, program, case):
-        """One run of the case in a fresh folder. On a busy machine Wine, not the program, has failed to
-        carry the launcher through, and has taken a run's whole bound (which counts from the process's
-        creation) to bring the program to its first call. Such a run has nothing of the case to check:
-        it is said and run again, up to RUNS_OF_A_CASE in all. The double answers the same way every time,
-        so a fault of the program's own repeats, and fails."""
-        for attempt in range(1, RUNS_OF_A_CASE + 1):
-            last = attempt == RUNS_OF_A_CASE
+        """One run of the case in a fresh folder, run again where Wine never brought the program to its
+        first call."""
+        def run_once():
             folder = DoubleFolder(case.name, case.before, case.faults)
-            try:
-                ran = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True, program=program)
-            except LaunchFailed as failure:
-                if last:
-                    raise
-                reason = str(failure)
-            else:
-                no_call_came = case.calls and folder.calls() == ([], set())
-                if last or not no_call_came:
-                    return folder, ran
-                reason = "it ended with %d after %.3f s, and no call came to the double" % (ran[0], ran[3])
-            print("%s, %s: %s; running it again" % (program, case.name, reason), file=sys.stderr)
+            ran = self.wine.run_tool(folder.path, case.arguments, folder.env, timed=True, program=program)
+            if case.calls and folder.calls() == ([], set()):
+                return folder, ran, "it ended with %d after %.3f s, and no call came to the double" % (ran[0], ran[3])
+            return folder, ran, None
+        return run_until_the_program_starts("%s, %s" % (program, case.name), run_once)
 
     def test_runs_against_the_double(self):
         for program in PROGRAMS:
@@ -222,15 +232,23 @@ class ReadmeCmdExamplesTest(unittest.TestCase):
         cls.wine.use_enumerator_server(windows_path(os.path.join(BUILD_DIR, "endpoint_double.dll")))
 
     def run_example(self, name, before, faults=()):
-        folder = DoubleFolder("readme " + name, before, faults)
-        script = os.path.join(folder.path, "example.bat")
-        with open(script, "w", newline="\r\n") as batch:
-            batch.write("@echo off\n" + example(name))
-        log_name = "readme-" + name
-        self.wine.run(["cmd", "/c", windows_path(script)], log_name,
-                      dict(folder.env, WINEPATH=windows_path(BUILD_DIR)))
-        with open(os.path.join(self.wine.log_dir, log_name + ".log"), encoding="ascii") as log:
-            return log.read().replace("\r\n", "\n"), folder
+        """The example's output and its folder; run again where Wine never brought mastervol to its first
+        call (every example here calls it)."""
+        def run_once():
+            folder = DoubleFolder("readme " + name, before, faults)
+            script = os.path.join(folder.path, "example.bat")
+            with open(script, "w", newline="\r\n") as batch:
+                batch.write("@echo off\n" + example(name))
+            log_name = "readme-" + name
+            self.wine.run(["cmd", "/c", windows_path(script)], log_name,
+                          dict(folder.env, WINEPATH=windows_path(BUILD_DIR)))
+            with open(os.path.join(self.wine.log_dir, log_name + ".log"), encoding="ascii") as log:
+                output = log.read().replace("\r\n", "\n")
+            if folder.calls() == ([], set()):
+                return folder, output, "it printed %r, and no call came to the double" % output
+            return folder, output, None
+        folder, output = run_until_the_program_starts("README example " + name, run_once)
+        return output, folder
 
     def test_decoding(self):
         cases = [
