@@ -152,6 +152,10 @@ endif()
 
 # No test may hang the suite: each gets a bound well past its usual time.
 set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 600)
+# The layouts are all work, which the sanitizers multiply: with two suites at once, a share took over 600 s.
+if(sanitizer_logs)
+    set_tests_properties(${layout_tests} PROPERTIES TIMEOUT 1500)
+endif()
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
     PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)

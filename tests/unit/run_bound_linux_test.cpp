@@ -68,7 +68,8 @@ TEST(RunWatchdogTest, IgnoresASignalThatItsTimerDidNotRaise) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            RunWatchdog watchdog(RunClock::now() + 300ms);
+            // A bound that no busy machine brings within the test's life: only the stray signal could end it.
+            RunWatchdog watchdog(RunClock::now() + 1h);
             kill(getpid(), SIGALRM);
             std::this_thread::sleep_for(100ms);
             std::exit(watchdog.Armed() ? 7 : 8);
@@ -91,8 +92,10 @@ TEST(RunWatchdogTest, LetsARunThatEndsInTimeEndItself) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            { RunWatchdog watchdog(RunClock::now() + 50ms); }
-            std::this_thread::sleep_for(200ms);
+            // Ended long before its bound, however busy the machine; the sleep outlasts the bound.
+            const RunClock::time_point bound = RunClock::now() + 1s;
+            { RunWatchdog watchdog(bound); }
+            std::this_thread::sleep_until(bound + 200ms);
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");

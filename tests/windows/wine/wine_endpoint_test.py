@@ -19,7 +19,7 @@ for up in ("..", os.path.join("..", "..")):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), up))
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, client_environment  # noqa: E402
-from windows_program_cases import CASES, L03, L05, L08, hangs  # noqa: E402
+from windows_program_cases import CASES, L03, L05, L08, TIMED_OUT, hangs  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
@@ -299,16 +299,25 @@ class WineOwnStackTest(unittest.TestCase):
     def test_with_a_pulseaudio_server_it_reports_wines_full_level(self):
         with SoundServer() as server:
             self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "pulse")
-            status, out, err = self.wine.run_tool(self.folder, [], {"XDG_RUNTIME_DIR": server.runtime})
+            status, out, err = self.run_once_started([], {"XDG_RUNTIME_DIR": server.runtime})
             # Wine's endpoint reports a full level, not muted, and ignores changes.
             self.assertEqual(status, 200)
             self.assertEqual((out, err), (b"", b""))
 
     def test_without_an_audio_device_it_reports_a_failure(self):
         self.wine.set_registry(WINE_DRIVERS_KEY, "Audio", "")
-        status, out, err = self.wine.run_tool(self.folder, ["30", "m"])
+        status, out, err = self.run_once_started(["30", "m"])
         self.assertLess(status, -100)
+        self.assertNotEqual(status, TIMED_OUT)
         self.assertEqual((out, err), (b"", b""))
+
+    def run_once_started(self, arguments, extra_env=None):
+        """A run, again where it timed out: Wine's own enumerator answers at once, so only Wine's start can
+        take the whole bound, and a hang of the program's own repeats."""
+        def run_once():
+            ran = self.wine.run_tool(self.folder, arguments, extra_env)
+            return None, ran, "it timed out" if ran[0] == TIMED_OUT else None
+        return run_until_the_program_starts("Wine's own stack, %s" % " ".join(arguments), run_once)[1]
 
 
 def main():
