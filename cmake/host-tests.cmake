@@ -49,20 +49,16 @@ target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
 target_link_libraries(test_clock PRIVATE ${CMAKE_DL_LIBS})
 list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_TEST_CLOCK_LIBRARY=$<TARGET_FILE:test_clock>)
 
-# Preloaded into every run of the program and of its control: the moment each one's image started.
+# Preloaded into every run of the program: the moment its image started.
 add_library(launch_record MODULE tests/linux/launch_record.cpp)
 target_compile_options(launch_record PRIVATE ${MASTERVOL_TEST_WARNINGS} -fno-sanitize=all)
 # Nothing but libc: it goes into runs held to a tight address space too. First of all initialisers.
 target_link_options(launch_record PRIVATE -fno-sanitize=all -Wl,--as-needed -static-libgcc -Wl,-z,initfirst)
 list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_LAUNCH_RECORDER=$<TARGET_FILE:launch_record>)
 
-# The control that stands beside every run of the program, armed for the same instant as its bound. It
-# starts as the program does (the same libraries to load, the same sanitizers' runtime), so that its own
-# start is the program's.
+# The controls that stand beside every held run of the program, armed for the instant of its bound.
 add_executable(bound_control tests/linux/bound_control.cpp)
 target_compile_options(bound_control PRIVATE ${MASTERVOL_TEST_WARNINGS})
-target_link_libraries(bound_control PRIVATE ${PULSE_LIBRARY})
-target_link_options(bound_control PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-as-needed)
 list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_BOUND_CONTROL=$<TARGET_FILE:bound_control>)
 
 # The card double that the ALSA tests load as their default control device.

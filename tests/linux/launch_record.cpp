@@ -1,4 +1,4 @@
-// Preloaded into every run of the program and of its control: writes "PID SECONDS NANOSECONDS" of
+// Preloaded into every run of the program: writes "PID SECONDS NANOSECONDS" of
 // CLOCK_MONOTONIC, as the process's image starts, to the descriptor that MASTERVOL_LAUNCH_RECORD_FD
 // names. A new process on a busy machine waits for a core as long as the machine pleases before its image
 // starts; the program's bound counts from that start, so the tests judge each end from it. Marked to be

@@ -3,14 +3,13 @@ it printed. Under the sanitizers (MASTERVOL_SANITIZER_LOGS names the folder that
 UBSAN_OPTIONS send their reports to, since the tool's own silence would swallow them), a run that left a
 report fails with it.
 
-Every run has a control beside it (MASTERVOL_BOUND_CONTROL, tests/linux/bound_control.cpp): started
-through the same wrappers at the same moment, and armed for the same instant after its own start as the
-program's bound is after the program's, it shows how late the machine lets a process end that wakes at
-that instant. Each start is the one that the process itself records (MASTERVOL_LAUNCH_RECORDER,
-tests/linux/launch_record.cpp, preloaded into both): on a busy machine a new process waits for a core for
-a tenth of a second and more before its image starts, and the bound counts from there. A run that
-outlives its control, each from its own start, by more than an exit takes missed its bound, however busy
-the machine; one that ends well before it needs no control."""
+A run's bound counts from the program's own start, which the process records (MASTERVOL_LAUNCH_RECORDER,
+tests/linux/launch_record.cpp, preloaded into every run): on a busy machine a new process waits for a
+core for a tenth of a second and more before its image starts. A run still going 3.5 s after that start
+gets controls (MASTERVOL_BOUND_CONTROL, tests/linux/bound_control.cpp): processes armed for the instant
+of its bound, which show how late the machine lets a process end that wakes at that instant. A run that
+ends later than all of them, by more than an exit takes, missed its bound, however busy the machine; one
+that ends before its bound needs no control."""
 import collections
 import glob
 import os
@@ -21,13 +20,19 @@ import time
 
 Run = collections.namedtuple("Run", "status seconds output")
 
-# What the end of a run takes after its bound, beyond what the control's end takes: the exit of a larger
-# process. A bound 0.1 s late fails by far. Under the sanitizers, whose runtime makes every exit of a
-# process that did more (libpulse's) longer, by as much as 83 ms more than the control's with four busy
-# loops on two cores, the allowance is wider: the plain build holds the bound to the 50 ms.
+# What the end of a run takes after its bound, beyond what the controls' end takes: the exit of a larger
+# process. A bound 0.1 s late fails. Under the sanitizers, whose runtime makes every exit of a process
+# that did more (libpulse's) longer, by as much as 83 ms more than a control's with four busy loops on
+# two cores, the allowance is wider: the plain build holds the bound to the 50 ms.
 EXIT_TAKES_AT_MOST = 0.25 if os.environ.get("MASTERVOL_SANITIZER_LOGS") else 0.05
 # The run's bound after its launch; a run that ended half a second before it cannot have missed it.
 BOUND = 4.8
+# The controls of a run still going then: started well before its bound, however slowly they start. The
+# latest of three tells how late the machine was; one alone may have been woken early by luck.
+CONTROLS_AFTER = 3.5
+CONTROLS = 3
+# How often the run's launch record is looked at: a wrapper may exec the program at any moment.
+LOOK_EVERY = 0.1
 
 
 def sanitizer_reports():
@@ -56,32 +61,14 @@ def with_launch_recorder(preload):
 
 
 class Process:
-    """A process, its launch as it recorded it, and its end, seen by a descriptor that becomes readable
-    when it ends (a pidfd)."""
+    """A process, and its end, seen by a descriptor that becomes readable when it ends (a pidfd)."""
 
-    def __init__(self, command, env, preexec_fn, stdout):
-        self.record = tempfile.TemporaryFile()
-        env = dict(env, LD_PRELOAD=with_launch_recorder(env.get("LD_PRELOAD")),
-                   MASTERVOL_LAUNCH_RECORD_FD=str(self.record.fileno()))
-        # The sanitizers' runtime need not come first when another library is preloaded.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+    def __init__(self, command, env, stdout=subprocess.DEVNULL, **options):
         self.start = time.monotonic()
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                                        stderr=subprocess.STDOUT, preexec_fn=preexec_fn,
-                                        pass_fds=[self.record.fileno()])
+                                        stderr=subprocess.STDOUT, **options)
         self.ended = None
         self.ending = os.pidfd_open(self.process.pid)
-
-    def launch(self):
-        """The last start that this process recorded (wrappers exec what they run in its place)."""
-        self.record.seek(0)
-        starts = [int(fields[1]) + int(fields[2]) / 1e9
-                  for fields in (line.split() for line in self.record.read().decode().splitlines())
-                  if int(fields[0]) == self.process.pid]
-        if not starts:
-            raise AssertionError("no launch on record for %s" % self.process.args)
-        return starts[-1]
 
     def close(self):
         self.process.kill()
@@ -89,30 +76,87 @@ class Process:
         if self.process.stdout:
             self.process.stdout.close()
         os.close(self.ending)
+
+
+class ProgramRun(Process):
+    """The run, and the starts that it records: every program of a wrapper chain records, and the run's
+    launch is the last record of the process that the test started, which every wrapper here execs in
+    its place."""
+
+    def __init__(self, command, env, preexec_fn):
+        self.record = tempfile.TemporaryFile()
+        env = dict(env, LD_PRELOAD=with_launch_recorder(env.get("LD_PRELOAD")),
+                   MASTERVOL_LAUNCH_RECORD_FD=str(self.record.fileno()))
+        # The sanitizers' runtime need not come first when another library is preloaded.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+        super().__init__(command, env, subprocess.PIPE, preexec_fn=preexec_fn, pass_fds=[self.record.fileno()])
+        self.controls = []
+        self.controls_for = None
+
+    def launch(self):
+        """The run's launch as recorded so far (seconds and nanoseconds), or None."""
+        self.record.seek(0)
+        starts = [(int(fields[1]), int(fields[2]))
+                  for fields in (line.split() for line in self.record.read().decode().splitlines())
+                  if int(fields[0]) == self.process.pid]
+        return starts[-1] if starts else None
+
+    def arm_controls(self, launch, env):
+        """Controls for the bound of this launch, where the run is still going at CONTROLS_AFTER."""
+        self.close_controls()
+        seconds, nanoseconds = launch[0] + int(BOUND), launch[1] + round(BOUND % 1 * 1e9)
+        seconds, nanoseconds = seconds + nanoseconds // 1_000_000_000, nanoseconds % 1_000_000_000
+        control_env = {name: value for name, value in env.items() if name != "LD_PRELOAD"}
+        self.controls = [Process([os.environ["MASTERVOL_BOUND_CONTROL"], str(seconds), str(nanoseconds)],
+                                 control_env) for _ in range(CONTROLS)]
+        self.controls_for = launch
+
+    def close_controls(self):
+        for control in self.controls:
+            control.close()
+        self.controls = []
+
+    def close(self):
+        self.close_controls()
+        super().close()
         self.record.close()
 
 
-def watch(run, control, timeout):
-    """Reads the run's output until it ends, seeing both ends as they come in one thread, so that the
-    machine's delays in seeing them fall on both alike. Past the timeout, the run is ended."""
+def seconds_of(launch):
+    return launch[0] + launch[1] / 1e9
+
+
+def watch(run, env, timeout):
+    """Reads the run's output until it ends, seeing its end and its controls' ends in one thread, so that
+    the machine's delays in seeing them fall on all alike. Past the timeout, None."""
     output = b""
     reading = run.process.stdout.fileno()
     poller = select.poll()
-    for descriptor in (reading, run.ending, control.ending):
-        poller.register(descriptor, select.POLLIN)
+    poller.register(reading, select.POLLIN)
+    poller.register(run.ending, select.POLLIN)
+    by_descriptor = {run.ending: run}
     while run.ended is None:
-        left = run.start + timeout - time.monotonic()
-        if left <= 0:
+        now = time.monotonic()
+        if now >= run.start + timeout:
             return None
-        for descriptor, _ in poller.poll(left * 1000):
+        launch = run.launch()
+        if launch is not None and launch != run.controls_for and now >= seconds_of(launch) + CONTROLS_AFTER:
+            for control in run.controls:
+                if control.ended is None:
+                    poller.unregister(control.ending)
+            run.arm_controls(launch, env)
+            for control in run.controls:
+                poller.register(control.ending, select.POLLIN)
+                by_descriptor[control.ending] = control
+        for descriptor, _ in poller.poll(min(LOOK_EVERY, run.start + timeout - now) * 1000):
             if descriptor == reading:
                 chunk = os.read(reading, 65536)
                 output += chunk
                 if not chunk:
                     poller.unregister(reading)
             else:
-                process = run if descriptor == run.ending else control
-                process.ended = time.monotonic()
+                by_descriptor[descriptor].ended = time.monotonic()
                 poller.unregister(descriptor)
     while True:
         chunk = os.read(reading, 65536)
@@ -121,38 +165,32 @@ def watch(run, control, timeout):
         output += chunk
 
 
-def check_bound(run, control):
-    """Fails a run that outlived its control, each from its own launch, by more than an exit takes."""
-    if run.ended - run.start <= BOUND - 0.5:
+def check_bound(run):
+    """Fails a run that ended later than every control of its bound, by more than an exit takes."""
+    launch = run.launch()
+    if launch is None or run.ended - seconds_of(launch) <= BOUND - 0.5:
         return
-    held = run.ended - run.launch()
-    if held <= BOUND - 0.5:
-        return
-    # The control's launch is on record from its start; had it ended by this moment, the run was late.
-    judged_at = control.launch() + held - EXIT_TAKES_AT_MOST
-    if control.ended is None:
-        left = judged_at - time.monotonic()
-        if left > 0 and select.select([control.ending], [], [], left)[0]:
-            control.ended = time.monotonic()
-    if control.ended is not None and control.ended < judged_at:
-        raise AssertionError("the run ended %.3f s after its launch, %.3f s after a control armed for its bound"
-                             % (held, held - (control.ended - control.launch())))
+    if run.controls_for != launch:
+        raise AssertionError("no controls were armed for the run's bound")
+    # The controls still going have not ended yet, later than the run.
+    if all(control.ended is not None and control.ended < run.ended - EXIT_TAKES_AT_MOST for control in run.controls):
+        last = max(control.ended for control in run.controls)
+        raise AssertionError("the run ended %.3f s after its launch, %.3f s after the last of %d controls armed "
+                             "for its bound" % (run.ended - seconds_of(launch), run.ended - last, CONTROLS))
 
 
 def run_tool(program, arguments, env, timeout=30, preexec_fn=None):
     """program: the program's path, or a command that ends in it; preexec_fn, what the child does before
     it starts the command."""
     command = list(program) if isinstance(program, (list, tuple)) else [program]
-    run = Process(command + list(arguments), env, preexec_fn, subprocess.PIPE)
-    control = Process(command[:-1] + [os.environ["MASTERVOL_BOUND_CONTROL"]], env, preexec_fn, subprocess.DEVNULL)
+    run = ProgramRun(command + list(arguments), env, preexec_fn)
     try:
-        output = watch(run, control, timeout)
+        output = watch(run, env, timeout)
         if output is None:
             raise subprocess.TimeoutExpired(command, timeout)
         run.process.wait()
-        check_bound(run, control)
+        check_bound(run)
     finally:
         run.close()
-        control.close()
     check_no_sanitizer_reports()
     return Run(run.process.returncode, run.ended - run.start, output)
