@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # The Windows cases, one folder up, and the fixtures that the Linux and Windows tests share, two up.
@@ -120,9 +121,11 @@ UNLOADED_BY_COM = ["Unload alive=0 by=FreeLibrary"]
 # A run ends within 5 s of its creation; one held by a call that never returns ends at its bound, 4.8 s.
 RUN_TIME_BOUND = 5.0
 HELD_RUN_ENDS_AFTER = 4.7
-# A busy machine can spoil a run before the program's first call; the same case once more is enough on a
-# machine running one suite, and twice more on one running two at once.
+# A busy machine can spoil a run before the program's first call: the same case once more is enough on a
+# machine running one suite, but with two suites at once, three runs of a case in a row have spent the
+# whole bound in Wine's start. A case is run at least three times and until a minute has passed.
 RUNS_OF_A_CASE = 3
+RUN_AGAIN_FOR = 60
 # What COM itself does with the class factory, not the tool.
 COM_OWN_CALLS = ("DllGetClassObject", "QueryInterface IClassFactory", "AddRef IClassFactory",
                  "Release IClassFactory", "DllCanUnloadNow")
@@ -133,10 +136,13 @@ def run_until_the_program_starts(label, run_once):
     the run reached the program, else what shows that it did not. On a busy machine Wine, not the
     program, has failed to carry the launcher through, and has taken a run's whole bound (which counts
     from the process's creation) to bring the program to its first call. Such a run has nothing of the
-    case to check: it is said and run again, up to RUNS_OF_A_CASE in all. The double answers the same way
+    case to check: it is said and run again (see RUN_AGAIN_FOR). The double answers the same way
     every time, so a fault of the program's own repeats, and fails."""
-    for attempt in range(1, RUNS_OF_A_CASE + 1):
-        last = attempt == RUNS_OF_A_CASE
+    started = time.monotonic()
+    attempt = 0
+    while True:
+        attempt += 1
+        last = attempt >= RUNS_OF_A_CASE and time.monotonic() - started >= RUN_AGAIN_FOR
         try:
             folder, result, reason = run_once()
         except LaunchFailed as failure:
