@@ -11,12 +11,10 @@ add_executable(unit_tests
     tests/unit/exit_status_test.cpp
     tests/unit/mixer_level_test.cpp
     tests/unit/parse_volume_request_test.cpp
-    tests/unit/pulse_client_config_test.cpp
     tests/unit/run_bound_linux_test.cpp
     tests/unit/run_volume_command_test.cpp
     tests/unit/utf8_arguments_test.cpp
-    cli/run_bound_linux.cpp
-    endpoint/pulse_client_config.cpp)
+    cli/run_bound_linux.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
@@ -105,7 +103,8 @@ add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_t
 add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
-    COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR})
+    COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR}
+            $<TARGET_FILE:card_double>)
 set(MASTERVOL_TOOL_TESTS pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} sound_server_fixture
     readme_examples no_autospawn login_runtime_folder)
 # A test that cannot run here says why and exits with this.

@@ -11,8 +11,8 @@ add_executable(mastervol
     cli/run_bound_linux.cpp
     endpoint/alsa_endpoint_volume.cpp
     endpoint/alsa_library.cpp
+    endpoint/connection_attempts.cpp
     endpoint/linux_endpoint_volume.cpp
-    endpoint/pulse_client_config.cpp
     endpoint/pulse_endpoint_volume.cpp)
 target_compile_options(mastervol PRIVATE ${MASTERVOL_HOST_WARNINGS})
 # alsa-lib's headers only: the program opens the library itself, on the ALSA path alone.
@@ -20,6 +20,8 @@ target_include_directories(mastervol PRIVATE ${PULSE_INCLUDE_DIR} ${ALSA_INCLUDE
 target_link_libraries(mastervol PRIVATE mastervol_core ${PULSE_LIBRARY})
 # Every shared library costs start-up time: the C++ runtime is linked in, and unused ones dropped.
 target_link_options(mastervol PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-O1)
+# The program's own connect stands in for the C library's in every library: it sees where libpulse looks.
+target_link_options(mastervol PRIVATE -Wl,--export-dynamic-symbol=connect)
 
 # Debian's hardening (dpkg-buildflags with hardening=+all) for everything that goes into the program: a
 # position-independent program, stack protector and clash protection, control-flow protection, fortified

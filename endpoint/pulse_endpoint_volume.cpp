@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "endpoint/channel_volume.h"
 
@@ -24,41 +25,25 @@ ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
 }
 
-bool IsSomebodyElses(const char* path, uid_t user) {
+// Sets XDG_RUNTIME_DIR to the folder that a login sets for the user, where it exists and the variable
+// names another. libpulse itself judges the folder: its owner, by the real user id, and its socket, by
+// connecting to it.
+bool UseLoginRuntimeFolder() {
+    char login[32];
+    std::snprintf(login, sizeof login, "/run/user/%u", static_cast<unsigned>(getuid()));
     struct stat found {};
-    return stat(path, &found) == 0 && found.st_uid != user;
-}
-
-// The folder a login sets, where it is ours and a server's socket is in it.
-bool HoldsOurServer(const char* folder, uid_t user) {
-    struct stat found {};
-    char socket[64];
-    std::snprintf(socket, sizeof socket, "%s/pulse/native", folder);
-    return stat(folder, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == user &&
-           stat(socket, &found) == 0 && S_ISSOCK(found.st_mode);
-}
-
-// Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
-// caller's, which libpulse refuses), and libpulse then misses the user's server. Use the folder that a
-// login would have set only where our server's socket is in it, and never over a server that the user
-// set; a server started outside a login is found through the runtime link in the home, as libpulse
-// finds it when the variable is unset.
-void UseLoginRuntimeFolderUnlessOursIsSet() {
-    if (std::getenv("PULSE_SERVER") != nullptr) {
-        return;
-    }
-    // The id that libpulse checks a runtime folder's owner against.
-    const uid_t user = getuid();
     const char* named = std::getenv("XDG_RUNTIME_DIR");
-    if (named != nullptr && !IsSomebodyElses(named, user)) {
-        return;
-    }
-    char folder[32];
-    std::snprintf(folder, sizeof folder, "/run/user/%u", static_cast<unsigned>(user));
-    if (HoldsOurServer(folder, user)) {
-        setenv("XDG_RUNTIME_DIR", folder, 1);
+    return stat(login, &found) == 0 && S_ISDIR(found.st_mode) && (named == nullptr || std::strcmp(named, login) != 0) &&
+           setenv("XDG_RUNTIME_DIR", login, 1) == 0;
+}
+
+// Puts a variable back as it was. A string of the process's own environment stays where it is when its
+// variable is unset or set again.
+void RestoreVariable(const char* name, const char* value) {
+    if (value != nullptr) {
+        setenv(name, value, 1);
     } else {
-        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv(name);
     }
 }
 
@@ -111,27 +96,30 @@ PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock
                                                        bool tearDown)
     : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)), tearDown_(tearDown) {}
 
-const char* PulseEndpointVolumeControl::PlaceTriedLastWithNoServer() const {
-    return foundNoServer_ ? pa_context_get_server(context_) : nullptr;
-}
-
 ControlStatus PulseEndpointVolumeControl::ConnectionFailure() {
     // Nothing listening, or no socket at all: libpulse says "connection refused" to both.
     foundNoServer_ = pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;
     return FailureFrom(pa_context_errno(context_));
 }
 
-ControlStatus PulseEndpointVolumeControl::Open() {
-    deadline_ = stateReadBy_;
-    UseLoginRuntimeFolderUnlessOursIsSet();
-    mainloop_ = pa_mainloop_new();
-    if (mainloop_ == nullptr) {
-        return FailureFrom(PA_ERR_INTERNAL);
+void PulseEndpointVolumeControl::DropContext() {
+    if (context_ != nullptr) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
     }
+}
+
+// One connection, made by libpulse's own search in the environment as it stands; the places that it
+// tried go into `tried`.
+ControlStatus PulseEndpointVolumeControl::Connect(ConnectionAttempts& tried) {
+    DropContext();
+    foundNoServer_ = false;
     context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "mastervol");
     if (context_ == nullptr) {
         return FailureFrom(PA_ERR_INTERNAL);
     }
+    const ConnectionRecording recording(tried);
     // A tool that only reads and sets a volume never starts a sound server of its own.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return ConnectionFailure();
@@ -141,8 +129,71 @@ ControlStatus PulseEndpointVolumeControl::Open() {
     if (!settled) {
         return FailureFrom(PA_ERR_TIMEOUT);
     }
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        return ConnectionFailure();
+    return pa_context_get_state(context_) == PA_CONTEXT_READY ? 0 : ConnectionFailure();
+}
+
+// The places that libpulse tries in this environment where nothing names a server: its own search with
+// an empty client configuration and no X display to read one from, as libpulse makes it, so that its
+// runtime folders and its system socket are what it makes of them. Local sockets are tried within the
+// connect call, and nothing is waited for: where a server answers, it is left at once.
+ConnectionAttempts PulseEndpointVolumeControl::PlacesTriedWithNothingNamed() {
+    const char* display = std::getenv("DISPLAY");
+    const char* configuration = std::getenv("PULSE_CLIENTCONFIG");
+    unsetenv("DISPLAY");
+    setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+    ConnectionAttempts defaults;
+    DropContext();
+    context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "mastervol");
+    if (context_ != nullptr) {
+        const ConnectionRecording recording(defaults);
+        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    }
+    DropContext();
+    RestoreVariable("DISPLAY", display);
+    RestoreVariable("PULSE_CLIENTCONFIG", configuration);
+    return defaults;
+}
+
+ControlStatus PulseEndpointVolumeControl::Open() {
+    deadline_ = stateReadBy_;
+    mainloop_ = pa_mainloop_new();
+    if (mainloop_ == nullptr) {
+        return FailureFrom(PA_ERR_INTERNAL);
+    }
+    // libpulse's own search first, as every other client of the user's makes it: a server that it reaches
+    // is the one, whatever else runs.
+    ConnectionAttempts tried;
+    ControlStatus status = Connect(tried);
+    // A server that the user named and that is missing is never passed over for another.
+    const bool named = std::getenv("PULSE_SERVER") != nullptr || std::getenv("PULSE_RUNTIME_PATH") != nullptr;
+    if (status != 0 && foundNoServer_ && !named) {
+        // libpulse tries a named server's places (from a client configuration, an X display) in place of
+        // those that it tries where nothing names one, and its own of those start with the user's socket:
+        // without that socket (a runtime folder that it refused) the two cannot be told apart.
+        ConnectionAttempts defaults = PlacesTriedWithNothingNamed();
+        const bool givenFolderRefused = defaults.count < 2 && std::getenv("XDG_RUNTIME_DIR") != nullptr;
+        const auto noServerFoundOrNamed = [&] {
+            return status != 0 && foundNoServer_ && (defaults.count < 2 || SamePlaces(tried, defaults));
+        };
+        const auto retry = [&] {
+            status = Connect(tried);
+            defaults = status != 0 && foundNoServer_ ? PlacesTriedWithNothingNamed() : ConnectionAttempts{};
+        };
+        // Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
+        // caller's, which libpulse refuses, as it refuses a folder that is missing or that it cannot write),
+        // and the search misses the user's server: the folder that a login sets is tried, and then, where
+        // the folder given was refused, the runtime link in the home, where a server started outside a
+        // login keeps its socket, as libpulse finds it without a folder.
+        if (noServerFoundOrNamed() && UseLoginRuntimeFolder()) {
+            retry();
+        }
+        if (noServerFoundOrNamed() && givenFolderRefused && unsetenv("XDG_RUNTIME_DIR") == 0) {
+            retry();
+        }
+        noServerMeant_ = noServerFoundOrNamed() && defaults.count >= 2;
+    }
+    if (status != 0) {
+        return status;
     }
     if (!WaitFor(pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", StoreSink, &sink_))) {
         return FailureFrom(PA_ERR_TIMEOUT);
@@ -186,11 +237,7 @@ void PulseEndpointVolumeControl::Close() {
     if (!tearDown_) {
         return;
     }
-    if (context_ != nullptr) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
+    DropContext();
     if (mainloop_ != nullptr) {
         pa_mainloop_free(mainloop_);
         mainloop_ = nullptr;

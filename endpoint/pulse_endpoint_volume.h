@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "endpoint/connection_attempts.h"
 #include "endpoint/endpoint_volume_control.h"
 
 // The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
-// found as every pulse client finds it. One connection from Open to Close, driven by one main loop
+// found as every pulse client of the user's finds it, and, only where that finds no server and nothing
+// names one, in the runtime folder that a login sets. One connection from Open to Close, driven by one main loop
 // on this thread; every wait ends at a deadline, whatever the server does: connecting and reading the
 // state at `stateReadBy`, the changes at `changesBy`. Unless `tearDown` is set, Close leaves the
 // connection for the process's end to close: libpulse's orderly teardown costs a tenth of a run, and
@@ -29,9 +31,9 @@ public:
     void ApplyMute(bool mute) override;
     void Close() override;
 
-    // After a failed Open: the last place that libpulse tried a server at, if no server answered at all
-    // (libpulse's "connection refused", for no socket and for nothing listening alike); null otherwise.
-    const char* PlaceTriedLastWithNoServer() const;
+    // After a failed Open: whether no server was meant. libpulse tried exactly the places that it tries
+    // where nothing names a server (the user's socket, then the system's) and no server answered at any.
+    bool NoServerMeant() const { return noServerMeant_; }
 
 private:
     // What the default sink's info request found.
@@ -46,6 +48,10 @@ private:
     template <typename Predicate>
     bool IterateUntil(Predicate done);
     bool WaitFor(pa_operation* operation);
+    ControlStatus Connect(ConnectionAttempts& tried);
+    ControlStatus ConnectInOwnRuntimeFolder(ConnectionAttempts& tried);
+    ConnectionAttempts PlacesTriedWithNothingNamed();
+    void DropContext();
     ControlStatus ConnectionFailure();
     void Send(pa_operation* operation);
 
@@ -55,6 +61,7 @@ private:
     pa_usec_t changesBy_;
     bool tearDown_;
     bool foundNoServer_ = false;
+    bool noServerMeant_ = false;
     pa_usec_t deadline_ = 0;
     Sink sink_;
     // The level and mute requests go out together and are waited for once, in Close.

@@ -241,23 +241,6 @@ class AlsaTest(CardRuns):
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
                 self.assertEqual(card.read(), state)
 
-    def test_the_system_socket_by_either_name(self):
-        """Where libpulse reports its system socket as /run/pulse/native, as other builds of it do, the
-        run falls back as it does at /var/run/pulse/native; where it reports another place, it does not."""
-        laptop = LAYOUTS["HD-Audio laptop"]
-        preload = dict(LD_PRELOAD=os.environ["MASTERVOL_TEST_CLOCK_LIBRARY"])
-        if "ASAN_OPTIONS" in os.environ:
-            preload["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
-        level_set = Control(laptop).after_level([60, 60], 30)
-        for system_socket, status, after in (("/var/run/pulse/native", 141, level_set),
-                                             ("/run/pulse/native", 141, level_set),
-                                             ("/elsewhere/pulse/native", FAILURE_STATUS, [60, 60])):
-            with self.subTest(system_socket):
-                card = CardDouble(self.folder, CARD_DOUBLE, laptop)
-                env = dict(card.env, MASTERVOL_TEST_SYSTEM_SOCKET=system_socket, **preload)
-                self.assertEqual(self.run_program(card, ["30"], env), status)
-                self.assertEqual(card.values("volume", "Master"), after)
-
     def test_a_card_that_answers_late_or_hangs(self):
         """The state read by 4.3 s or nothing changed; a change is one write of all its channels, so a bound
         that falls inside a write leaves the element as it was or wholly changed, never half."""
@@ -298,20 +281,28 @@ class AlsaTest(CardRuns):
             present = {"server": "tcp:127.0.0.1:%d" % port, "runtime": os.path.join(server.runtime, "pulse")}
             missing = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
             os.makedirs(missing["runtime"], mode=0o700)
-            for way, (environment, home_files, etc_file) in NAMED_SERVERS.items():
+            for way, row in NAMED_SERVERS.items():
+                environment, home_files, etc_file = row[:3]
+                display_text = row[3] if len(row) > 3 else "%(server)s"
                 for there, names in (("there", present), ("missing", missing)):
+                    if there == "there" and not re.search(r"%\((server|runtime)\)s", display_text + str(row[:3])):
+                        continue
                     with self.subTest(way, server=there):
                         if etc_file and not can_unshare:
                             self.skipTest("this machine allows no private mount namespace")
                         card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, laptop)
                         server.set_sink([channel_volume(80)] * 2, False)
-                        with FakeXDisplay({"PULSE_SERVER": names["server"]}) as display:
-                            values = dict(names, home=card.env["HOME"], display=display.name)
+                        values = dict(names, home=card.env["HOME"], machine=machine_id())
+                        with FakeXDisplay({"PULSE_SERVER": display_text % values}) as display:
+                            values["display"] = display.name
                             for name, text in home_files.items():
                                 os.makedirs(os.path.dirname(os.path.join(card.env["HOME"], name)), exist_ok=True)
                                 with open(os.path.join(card.env["HOME"], name), "w") as file:
                                     file.write(text % values)
-                            env = dict(card.env, **{name: value % values for name, value in environment.items()})
+                            env = dict(card.env, **{name: value % values for name, value in environment.items()
+                                                    if value is not None})
+                            for name in [name for name, value in environment.items() if value is None]:
+                                del env[name]
                             status, reached = self.run_named(env, etc_file, values)
                         if there == "there":
                             self.assertTrue(reached, "the control: pactl reaches the named server")
@@ -322,6 +313,40 @@ class AlsaTest(CardRuns):
                             self.assertEqual(status, FAILURE_STATUS)
                             self.assertEqual(server.sink(), ([channel_volume(80)] * 2, False))
                         self.assertEqual(card.read(), laptop)
+
+    def test_a_configuration_that_names_no_server_falls_back(self):
+        """Where nothing names a server and none runs, the card changes, whatever else the client
+        configuration holds, and what libpulse itself passes over (a folder named *.conf, a file larger than
+        it reads) names nothing either. pactl, in the same environment, finds no server."""
+        laptop = LAYOUTS["HD-Audio laptop"]
+        level_set = Control(laptop).after_level([60, 60], 30)
+        cases = {
+            "nothing at all": {},
+            "settings that name no server": {".config/pulse/client.conf": "autospawn = no\nenable-shm = no\n"},
+            "a folder named .conf in client.conf.d": {".config/pulse/client.conf": "",
+                                                      ".config/pulse/client.conf.d/50-server.conf/": None},
+            "a client.conf of over 64 KiB, all comments": {".config/pulse/client.conf": "# a comment\n" * 7000},
+            "an X display that publishes nothing": "display",
+        }
+        for name, files in cases.items():
+            with self.subTest(name):
+                card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, laptop)
+                env = dict(card.env)
+                with FakeXDisplay({}) as display:
+                    if files == "display":
+                        env.update(DISPLAY=display.name, SSH_CONNECTION="10.0.0.1 50000 10.0.0.2 22")
+                        files = {}
+                    for path, text in files.items():
+                        path = os.path.join(card.env["HOME"], path)
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
+                        if text is not None:
+                            with open(path, "w") as file:
+                                file.write(text)
+                    status, reached = self.run_named(env, None, {})
+                self.assertFalse(reached, "the control: pactl finds no server")
+                self.assertEqual(status, 100 + Control(laptop).percent(60))
+                self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
+                                 (level_set, [0, 0]))
 
     def run_named(self, env, etc_file, values):
         """(the tool's status for `30 m`, whether pactl reaches a server), both in this environment."""
@@ -487,9 +512,12 @@ class AlsaTest(CardRuns):
         self.assertEqual(card.read(), laptop)
 
 
-# The ways to name a server that libpulse follows, each as (environment, home files, /etc/pulse files) for
-# a named server (%(server)s) and its runtime folder (%(runtime)s). The /etc cases run in a private mount
-# namespace with a tmpfs over /etc/pulse.
+# The ways to name a server that libpulse follows, each as (environment, home files, /etc/pulse files[, the
+# X display's PULSE_SERVER]) for a named server (%(server)s) and its runtime folder (%(runtime)s); a
+# variable set to None is unset. The /etc cases run in a private mount namespace with a tmpfs over
+# /etc/pulse. A row that names only the system's socket has no case with the server there.
+A_LIST = "%(server)s /var/run/pulse/native"
+X_DISPLAY = {"DISPLAY": "%(display)s", "SSH_CONNECTION": "10.0.0.1 50000 10.0.0.2 22"}
 NAMED_SERVERS = {
     "PULSE_SERVER": ({"PULSE_SERVER": "%(server)s"}, {}, None),
     "the home's client.conf": ({}, {".config/pulse/client.conf": "default-server = %(server)s\n"}, None),
@@ -497,15 +525,34 @@ NAMED_SERVERS = {
                            {"elsewhere.conf": "default-server = %(server)s\n"}, None),
     "/etc/pulse/client.conf": ({}, {}, {"client.conf": "default-server = %(server)s\n"}),
     "/etc/pulse/client.conf.d": ({}, {}, {"client.conf.d/50-server.conf": "default-server = %(server)s\n"}),
+    "a file named .conf in /etc/pulse/client.conf.d": ({}, {}, {"client.conf.d/.conf": "default-server = " + A_LIST + "\n"}),
     # Lists whose last place is the one that libpulse tries last where nothing names a server.
     "the home's client.conf, a list that ends at the system's socket":
         ({}, {".config/pulse/client.conf": "default-server = %(server)s /run/pulse/native\n"}, None),
     "PULSE_CLIENTCONFIG, a list that ends at /var/run/pulse/native": (
         {"PULSE_CLIENTCONFIG": "%(home)s/elsewhere.conf"},
-        {"elsewhere.conf": "default-server = %(server)s /var/run/pulse/native\n"}, None),
+        {"elsewhere.conf": "default-server = " + A_LIST + "\n"}, None),
+    "the home's client.conf only includes a file that names it": (
+        {}, {".config/pulse/client.conf": ".include %(home)s/included.conf\n",
+             "included.conf": "default-server = " + A_LIST + "\n"}, None),
+    # libpulse stops reading a file at a line that it cannot parse: the list before it stands.
+    **{"a line libpulse cannot parse (%s) before an empty default-server" % line.strip(): (
+        {}, {".config/pulse/client.conf": "default-server = " + A_LIST + "\n" + line + "default-server =\n"}, None)
+       for line in ("frobnicate = 1\n", "a line without an equals sign\n", "[Properties]\n")},
+    # libpulse reads a line in pieces of 4096 bytes: what follows the first piece of a comment is a line.
+    "a comment of 4095 bytes runs on into an assignment": (
+        {}, {".config/pulse/client.conf": "#" + "x" * 4094 + "default-server = " + A_LIST + "\n"}, None),
+    "HOME unset, USERPROFILE's client.conf": (
+        {"HOME": None, "USERPROFILE": "%(home)s",
+         # alsa-lib finds the double's definition in the home: named to it directly.
+         "ALSA_CONFIG_PATH": "/usr/share/alsa/alsa.conf:%(home)s/.asoundrc"},
+        {".config/pulse/client.conf": "default-server = " + A_LIST + "\n"}, None),
     "PULSE_RUNTIME_PATH": ({"PULSE_RUNTIME_PATH": "%(runtime)s"}, {}, None),
-    "an X display's PULSE_SERVER": ({"DISPLAY": "%(display)s", "SSH_CONNECTION": "10.0.0.1 50000 10.0.0.2 22"}, {},
-                                    None),
+    "an X display's PULSE_SERVER": (X_DISPLAY, {}, None),
+    "an X display's PULSE_SERVER, a list that ends at the system's socket": (X_DISPLAY, {}, None, A_LIST),
+    "an X display's PULSE_SERVER, this machine's system socket": (
+        X_DISPLAY, {}, None, "{%(machine)s}/var/run/pulse/native"),
+    "an X display's PULSE_SERVER, the system's socket alone": (X_DISPLAY, {}, None, "/var/run/pulse/native"),
 }
 # libpulse reads the .d folder beside a client.conf, as every installation has one.
 PRIVATE_ETC_PULSE = ('mount -t tmpfs tmpfs /etc/pulse && mkdir /etc/pulse/client.conf.d && '
@@ -537,6 +584,15 @@ HIDDEN_ALSA_LIB = ('for library in $(/sbin/ldconfig -p | sed -n "s/.*libasound\\
 # No login's runtime folder to be found: a tmpfs over /run/user (over /run where there is none).
 NO_LOGIN_RUNTIME_FOLDERS = ('if [ -d /run/user ]; then mount -t tmpfs tmpfs /run/user; '
                             'else mount -t tmpfs tmpfs /run; fi && exec "$@"')
+
+
+def machine_id():
+    """The machine's id as libpulse reads it."""
+    for path in ("/etc/machine-id", "/var/lib/dbus/machine-id"):
+        if os.path.exists(path):
+            with open(path) as file:
+                return file.read().strip()
+    return socket.gethostname()
 
 
 def alsa_lib_path():

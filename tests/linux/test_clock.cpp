@@ -4,11 +4,7 @@
 // SECONDS after the program's launch, and runs on from there, or stands still there when the file says
 // "SECONDS frozen". The run's watchdog keeps the true time.
 // It also stands for a preloaded library that is slow to start: its constructor takes the milliseconds
-// that MASTERVOL_TEST_LOAD_DELAY_MS gives, before the program's own code runs. And for a libpulse built
-// with its system socket elsewhere: where MASTERVOL_TEST_SYSTEM_SOCKET is set, libpulse's report of the
-// place it tried last says that place for the system socket.
-#include <dlfcn.h>
-#include <pulse/context.h>
+// that MASTERVOL_TEST_LOAD_DELAY_MS gives, before the program's own code runs.
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>
 #include <unistd.h>
@@ -75,15 +71,4 @@ extern "C" pa_usec_t pa_rtclock_now(void) {
         return now;
     }
     return jump.frozen ? jump.readsAt : jump.readsAt + (now - jump.trueTimeAt);
-}
-
-extern "C" const char* pa_context_get_server(const pa_context* context) {
-    using Report = const char* (*)(const pa_context*);
-    static const auto libpulses = reinterpret_cast<Report>(dlsym(RTLD_NEXT, "pa_context_get_server"));
-    const char* server = libpulses(context);
-    const char* systemSocket = std::getenv("MASTERVOL_TEST_SYSTEM_SOCKET");
-    if (systemSocket != nullptr && server != nullptr && std::strcmp(server, "/var/run/pulse/native") == 0) {
-        return systemSocket;
-    }
-    return server;
 }
