@@ -35,31 +35,34 @@ snd_mixer_elem_t* AlsaEndpointVolumeControl::VolumeElement() const {
     return first;
 }
 
-// The control behind the element, of the type given, in each form of name that the simple mixer makes an
-// element of: "NAME Playback Volume", "NAME Volume" where one control serves both directions, or NAME
+// The controls behind the element, of the type given, in each form of name that the simple mixer makes an
+// element of: "NAME Playback Volume", "NAME Volume" where one control serves both directions, and NAME
 // alone (softvol's "Master", say).
-snd_hctl_elem_t* AlsaEndpointVolumeControl::ElementControl(const char* playbackSuffix, const char* commonSuffix,
-                                                          snd_ctl_elem_type_t type) const {
+AlsaEndpointVolumeControl::ElementControls AlsaEndpointVolumeControl::FindElementControls(
+    const char* playbackSuffix, const char* commonSuffix, snd_ctl_elem_type_t type) const {
+    ElementControls found{};
     snd_hctl_t* controls = nullptr;
     snd_ctl_elem_id_t* id = nullptr;
     snd_ctl_elem_info_t* info = nullptr;
-    snd_hctl_elem_t* found = nullptr;
     if (alsa_.snd_mixer_get_hctl(mixer_, "default", &controls) == 0 && alsa_.snd_ctl_elem_id_malloc(&id) == 0 &&
         alsa_.snd_ctl_elem_info_malloc(&info) == 0) {
         alsa_.snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
         alsa_.snd_ctl_elem_id_set_index(id, alsa_.snd_mixer_selem_get_index(element_));
         const char* element = alsa_.snd_mixer_selem_get_name(element_);
+        std::size_t count = 0;
         for (const char* suffix : {playbackSuffix, commonSuffix, ""}) {
             // A control's name has at most 44 bytes; a longer one is found nowhere.
             char name[64];
             std::snprintf(name, sizeof name, *suffix != '\0' ? "%s %s" : "%s%s", element, suffix);
             alsa_.snd_ctl_elem_id_set_name(id, name);
-            found = alsa_.snd_hctl_find_elem(controls, id);
-            if (found != nullptr && alsa_.snd_hctl_elem_info(found, info) == 0 &&
+            snd_hctl_elem_t* control = alsa_.snd_hctl_find_elem(controls, id);
+            if (control != nullptr && alsa_.snd_hctl_elem_info(control, info) == 0 &&
                 alsa_.snd_ctl_elem_info_get_type(info) == type) {
-                break;
+                // Only an integer control has a range to ask for (alsa-lib asserts so).
+                const bool integer = type == SND_CTL_ELEM_TYPE_INTEGER;
+                found[count++] = {control, {integer ? alsa_.snd_ctl_elem_info_get_min(info) : 0,
+                                            integer ? alsa_.snd_ctl_elem_info_get_max(info) : 1}};
             }
-            found = nullptr;
         }
     }
     if (info != nullptr) {
@@ -108,8 +111,8 @@ ControlStatus AlsaEndpointVolumeControl::Open() {
     if (element_ == nullptr) {
         return -ENOENT;
     }
-    volumeControl_ = ElementControl("Playback Volume", "Volume", SND_CTL_ELEM_TYPE_INTEGER);
-    switchControl_ = ElementControl("Playback Switch", "Switch", SND_CTL_ELEM_TYPE_BOOLEAN);
+    volumeControls_ = FindElementControls("Playback Volume", "Volume", SND_CTL_ELEM_TYPE_INTEGER);
+    switchControls_ = FindElementControls("Playback Switch", "Switch", SND_CTL_ELEM_TYPE_BOOLEAN);
     alsa_.snd_mixer_selem_get_playback_volume_range(element_, &rawMinimum_, &rawMaximum_);
     hasDecibels_ = alsa_.snd_mixer_selem_get_playback_dB_range(element_, &decibelMinimum_, &decibelMaximum_) == 0 &&
                    decibelMaximum_ > decibelMinimum_ && DecibelsCoverTheRange();
@@ -157,6 +160,8 @@ AlsaEndpointVolumeControl::Channels AlsaEndpointVolumeControl::ReadChannels() co
         channels.present[channel] =
             alsa_.snd_mixer_selem_has_playback_channel(element_, id) &&
             alsa_.snd_mixer_selem_get_playback_volume(element_, id, &channels.raw[channel]) == 0;
+        // A driver may report a value outside its own range: it counts as the end it passed.
+        channels.raw[channel] = std::clamp(channels.raw[channel], rawMinimum_, rawMaximum_);
     }
     return channels;
 }
@@ -229,14 +234,22 @@ void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
             values[channel] = RawKeepingProportion(found_.raw[channel], found_.raw[loudest_], target, rawMinimum_);
         }
     }
-    WriteControl(volumeControl_, values);
+    for (const ElementControl& volume : volumeControls_) {
+        ChannelValues own = values;
+        for (long& value : own) {
+            value = ControlRawFromElement(value, {rawMinimum_, rawMaximum_}, volume.range);
+        }
+        WriteControl(volume.control, own);
+    }
 }
 
 void AlsaEndpointVolumeControl::ApplyMute(bool mute) {
     // Without a playback switch there is nothing to mute: the control is left as it is.
     ChannelValues switches;
     switches.fill(mute ? 0 : 1);
-    WriteControl(switchControl_, switches);
+    for (const ElementControl& control : switchControls_) {
+        WriteControl(control.control, switches);
+    }
 }
 
 void AlsaEndpointVolumeControl::Close() {

@@ -6,6 +6,7 @@
 
 #include "endpoint/alsa_library.h"
 #include "endpoint/endpoint_volume_control.h"
+#include "endpoint/mixer_level.h"
 
 // A control of ALSA's own mixer, for machines where no sound server runs: the simple mixer on the
 // default control device (as every ALSA program opens it, so ~/.asoundrc, /etc/asound.conf and
@@ -34,9 +35,17 @@ private:
         ChannelValues raw{};
     };
 
+    // The controls behind the element, in each form of name that the simple mixer makes one of, in the
+    // order in which it prefers them for reading: the first found is the one that it reads.
+    struct ElementControl {
+        snd_hctl_elem_t* control = nullptr;
+        RawRange range;
+    };
+    using ElementControls = std::array<ElementControl, 3>;
+
     snd_mixer_elem_t* VolumeElement() const;
-    snd_hctl_elem_t* ElementControl(const char* playbackSuffix, const char* commonSuffix,
-                                    snd_ctl_elem_type_t type) const;
+    ElementControls FindElementControls(const char* playbackSuffix, const char* commonSuffix,
+                                        snd_ctl_elem_type_t type) const;
     void WriteControl(snd_hctl_elem_t* control, const ChannelValues& values) const;
     bool DecibelsCoverTheRange() const;
     Channels ReadChannels() const;
@@ -50,9 +59,9 @@ private:
     std::chrono::steady_clock::time_point stateReadBy_;
     snd_mixer_t* mixer_ = nullptr;
     snd_mixer_elem_t* element_ = nullptr;
-    // The element's own controls, that the changes write.
-    snd_hctl_elem_t* volumeControl_ = nullptr;
-    snd_hctl_elem_t* switchControl_ = nullptr;
+    // The element's own controls, that the changes write, each in its own range.
+    ElementControls volumeControls_{};
+    ElementControls switchControls_{};
     long rawMinimum_ = 0;
     long rawMaximum_ = 0;
     // With dB information for every raw value: its range, and whether the raw minimum mutes.

@@ -36,6 +36,8 @@
     FUNCTION(snd_hctl_elem_info)                                                                               \
     FUNCTION(snd_ctl_elem_info_get_count)                                                                      \
     FUNCTION(snd_ctl_elem_info_get_type)                                                                       \
+    FUNCTION(snd_ctl_elem_info_get_min)                                                                        \
+    FUNCTION(snd_ctl_elem_info_get_max)                                                                        \
     FUNCTION(snd_ctl_elem_value_malloc)                                                                        \
     FUNCTION(snd_ctl_elem_value_free)                                                                          \
     FUNCTION(snd_ctl_elem_value_set_integer)                                                                   \

@@ -49,6 +49,15 @@ long RawKeepingProportion(long raw, long loudest, long target, long minimum) {
     return static_cast<long>(minimum + static_cast<std::int64_t>(rounded));
 }
 
+long ControlRawFromElement(long value, RawRange element, RawRange control) {
+    const std::int64_t span = std::int64_t{element.maximum} - element.minimum;
+    if (span == 0) {
+        return control.minimum;
+    }
+    const std::int64_t scaled = (std::int64_t{value} - element.minimum) * (std::int64_t{control.maximum} - control.minimum);
+    return static_cast<long>(control.minimum + (scaled + span / 2) / span);
+}
+
 std::int32_t RoundLevel(double level) {
     return static_cast<std::int32_t>(std::floor(level + 0.5));
 }

@@ -21,6 +21,17 @@ long RawNearestPercent(std::int32_t percent, long minimum, long maximum);
 // silence on every channel there is no proportion left, and it goes to the target too.
 long RawKeepingProportion(long raw, long loudest, long target, long minimum);
 
+// A raw range, both ends included.
+struct RawRange {
+    long minimum = 0;
+    long maximum = 0;
+};
+
+// An element of the simple mixer may stand for several controls with ranges of their own (softvol's bare
+// "Master" beside a codec's "Master Playback Volume"): its values span them all. A value of the element in
+// a control's own range, rounded to the nearest, as the simple mixer writes it there.
+long ControlRawFromElement(long value, RawRange element, RawRange control);
+
 // A level rounded to the nearest whole percent, halves up.
 std::int32_t RoundLevel(double level);
 

@@ -65,6 +65,8 @@ LAYOUTS = {
     "a dB range table": "volume Master 0 40 range:0-19=-6000:150,20-40=-3000:75 : 30 30\nswitch Master : 1 1\n",
     "a dB range table with a gap": "volume Master 0 40 range:0-15=-4650:150,20-40=-2400:120 : 30 30\n"
                                    "switch Master : 1 1\n",
+    "a linear control whose minimum is not 0, unequal channels": "volume Master -10 27 none : 20 0\n"
+                                                                 "switch Master : 1 1\n",
     "a dB range table with its top uncovered": "volume Master 0 40 range:0-35=-4650:100 : 30 30\n"
                                                "switch Master : 1 1\n",
 }
@@ -240,6 +242,62 @@ class AlsaTest(CardRuns):
                     card.use(definition)
                 self.assertEqual(self.run_program(card, ["30", "m"], dict(card.env, **environment)), FAILURE_STATUS)
                 self.assertEqual(card.read(), state)
+
+    def test_an_element_written_in_each_controls_own_range(self):
+        """An element that stands for two volume controls of different ranges: each is written in its own
+        range, and a level reads back as the nearest that the control the mixer reads can show (every level
+        that it can show, as set)."""
+        cases = [
+            ("softvol's bare Master beside the codec's, 0..255 and 0..87",
+             "volume =Master 0 255 none : 200 200\nvolume Master 0 87 none : 70 70\nswitch Master : 1 1\n",
+             ["Master", "=Master"]),
+            ("Master Playback Volume beside Master Volume, 0..87 and 0..31",
+             "volume Master 0 87 none : 60 60\nvolume =Master_Volume 0 31 none : 20 20\nswitch Master : 1 1\n",
+             ["Master", "=Master_Volume"]),
+        ]
+        for name, state, controls in cases:
+            card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, state)
+            ranges = {line.split()[1]: (int(line.split()[2]), int(line.split()[3]))
+                      for line in state.splitlines() if line.startswith("volume ")}
+            # What the control that the mixer reads can show, as the program reads it.
+            low, high = ranges[controls[0]]
+            shown = set()
+            for raw in range(low, high + 1):
+                card.set_values("volume", controls[0], [raw, raw])
+                shown.add(self.run_program(card, []) - 100)
+            for percent in (0, 1, 10, 30, 50, 57, 99, 100):
+                with self.subTest(name, level=percent):
+                    card.write(state)
+                    self.run_program(card, [str(percent)])
+                    for control in controls:
+                        low, high = ranges[control]
+                        values = card.values("volume", control)
+                        self.assertEqual(len(set(values)), 1, (control, values))
+                        self.assertLessEqual(abs(100 * (values[0] - low) / (high - low) - percent), 100 / (high - low),
+                                             (control, values))
+                    nearest = min(sorted(shown), key=lambda level: abs(level - percent))
+                    self.assertEqual(self.run_program(card, []) - 100, nearest)
+                    if percent in shown:
+                        self.assertEqual(nearest, percent)
+
+    def test_controls_that_a_simple_reading_would_miss(self):
+        """An element whose controls have an index above 0 (its level and mute go to that index's, not to
+        index 0's of the same name), and a channel that a driver reports below the control's minimum (it
+        counts as the minimum, and the write is not refused)."""
+        cases = [
+            ("an element of index 1 beside an inactive one of index 0",
+             "inactive-volume Headphone 0 87 scale:-6525:75 : 60 60\ninactive-switch Headphone : 1 1\n"
+             "volume Headphone,1 0 37 none : 20 20\nswitch Headphone,1 : 1 1\n", ["30", "m"], 100 + 54,
+             {("volume", "Headphone,1"): [11, 11], ("switch", "Headphone,1"): [0, 0],
+              ("inactive-volume", "Headphone"): [60, 60], ("inactive-switch", "Headphone"): [1, 1]}),
+            ("a channel below the control's minimum", "volume Speaker 0 37 none : 30 -5\nswitch Speaker : 1 1\n",
+             ["30"], 100 + 81, {("volume", "Speaker"): [11, 0], ("switch", "Speaker"): [1, 1]}),
+        ]
+        for name, state, arguments, status, after in cases:
+            with self.subTest(name):
+                card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, state)
+                self.assertEqual(self.run_program(card, arguments), status)
+                self.assertEqual({control: card.values(*control) for control in after}, after)
 
     def test_a_card_that_answers_late_or_hangs(self):
         """The state read by 4.3 s or nothing changed; a change is one write of all its channels, so a bound

@@ -61,6 +61,24 @@ TEST(MixerLevelTest, TheNearestRawValueAndOfTwoAsNearTheQuieter) {
     EXPECT_EQ(NearestRaw(-5, -5, 1.0, tenfold), -5);
 }
 
+TEST(MixerLevelTest, AnElementsValuesInEachControlsOwnRange) {
+    struct Case {
+        long value;
+        RawRange element, control;
+        long raw;
+    };
+    const Case cases[] = {
+        {255, {0, 255}, {0, 87}, 87},
+        {76, {0, 255}, {0, 87}, 26},    // 25.9
+        {128, {0, 255}, {0, 87}, 44},   // 43.67
+        {0, {-10, 27}, {0, 37}, 10},
+        {5, {5, 5}, {0, 37}, 0},        // an element of one value stands at the control's bottom
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlRawFromElement(c.value, c.element, c.control), c.raw) << c.value;
+    }
+}
+
 TEST(MixerLevelTest, ALinearControlKeepsTheChannelsProportions) {
     struct Case {
         const char* name;

@@ -7,7 +7,8 @@
 //                                                 range:LOW-HIGH=MIN:STEP,... (a dB scale for each span
 //                                                 of raw values, as drivers' range tables give them)
 //   switch NAME : VALUE...                        "NAME Playback Switch", 0 or 1 a channel
-// A NAME that begins with "=" is the control's whole name, as softvol names its "Master". A kind with
+// A NAME that begins with "=" is the control's whole name, as softvol names its "Master", with "_" for a
+// blank ("=Master_Volume"); ",INDEX" after a NAME gives the control that index ("Headphone,1"). A kind with
 // "inactive-" before it ("inactive-volume") is a control that the driver has switched off, as a jack does.
 // A card that answers late or hangs: "open_delay_ms" delays every open, "stall_write" N makes the
 // Nth write of a process never return, and "stall_close" 1 makes its close never return.
@@ -16,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,7 @@ constexpr unsigned int kScaleMinimumMutes = 0x10000;
 struct Control {
     bool isVolume = false;
     bool inactive = false;
+    // As written in the state file.
     std::string name;
     long minimum = 0;
     long maximum = 1;
@@ -102,10 +105,18 @@ void Save(const Card& card) {
 }
 
 std::string ElementName(const Control& control) {
-    if (control.name.starts_with('=')) {
-        return control.name.substr(1);
+    std::string name = control.name.substr(0, control.name.find(','));
+    if (!name.starts_with('=')) {
+        return name + (control.isVolume ? " Playback Volume" : " Playback Switch");
     }
-    return control.name + (control.isVolume ? " Playback Volume" : " Playback Switch");
+    name.erase(0, 1);
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+unsigned int ElementIndex(const Control& control) {
+    const std::size_t comma = control.name.find(',');
+    return comma == std::string::npos ? 0 : static_cast<unsigned int>(std::stoul(control.name.substr(comma + 1)));
 }
 
 [[noreturn]] void Stall() {
@@ -127,14 +138,17 @@ int Count(snd_ctl_ext_t* ext) { return static_cast<int>(CardOf(ext).controls.siz
 
 int List(snd_ctl_ext_t* ext, unsigned int offset, snd_ctl_elem_id_t* id) {
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
-    snd_ctl_elem_id_set_name(id, ElementName(CardOf(ext).controls.at(offset)).c_str());
+    const Control& control = CardOf(ext).controls.at(offset);
+    snd_ctl_elem_id_set_name(id, ElementName(control).c_str());
+    snd_ctl_elem_id_set_index(id, ElementIndex(control));
     return 0;
 }
 
 snd_ctl_ext_key_t Find(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
     const Card& card = CardOf(ext);
     for (std::size_t key = 0; key < card.controls.size(); ++key) {
-        if (ElementName(card.controls[key]) == snd_ctl_elem_id_get_name(id)) {
+        if (ElementName(card.controls[key]) == snd_ctl_elem_id_get_name(id) &&
+            ElementIndex(card.controls[key]) == snd_ctl_elem_id_get_index(id)) {
             return key;
         }
     }
