@@ -61,8 +61,11 @@ RunWatchdog::RunWatchdog() {
 RunWatchdog::~RunWatchdog() {
     if (thread_ != nullptr) {
         SetEvent(runEnded_);
-        // A thread that has not even started yet is not waited for past the bound.
-        WaitForSingleObject(thread_, MillisecondsLeft());
+        // A thread that has not even started yet is not waited for past the bound. It reads this object,
+        // which is gone once the run returns: the process ends here, as that thread would have ended it.
+        if (WaitForSingleObject(thread_, MillisecondsLeft()) != WAIT_OBJECT_0) {
+            TerminateProcess(ThisProcess(), static_cast<UINT>(statusAtBound_.load()));
+        }
         CloseHandle(thread_);
     }
     if (runEnded_ != nullptr) {

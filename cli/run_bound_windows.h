@@ -13,8 +13,10 @@ inline constexpr ControlStatus kTimedOutStatus = static_cast<ControlStatus>(0x80
 // Ends the process at the run's bound, 4.8 s after Windows created it, whatever a Core Audio call is
 // doing then (the audio service can hang): with the state's status once it has been read, or the
 // time-out status while nothing has been changed. A thread of its own waits for the bound or for the
-// run's end; the run's end waits for it in turn, no longer than the bound. The process is ended as it stands: COM's clean-up is
-// left to the process's end, since a call that hangs may hold what an orderly exit would wait for.
+// run's end; the run's end waits for it in turn, no longer than the bound, and where that thread has
+// still not ended, ends the process itself, so that no thread can outlive the object that it reads. The
+// process is ended as it stands: COM's clean-up is left to the process's end, since a call that hangs may
+// hold what an orderly exit would wait for.
 class RunWatchdog final : public StateListener {
 public:
     RunWatchdog();

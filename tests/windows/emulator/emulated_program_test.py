@@ -87,6 +87,20 @@ class EmulatedProgramTest(unittest.TestCase):
                 self.assertEqual((status, calls, after), (-2147024888, [], case.before))
                 self.assertEqual(machine.co_initialize_calls, 0)
 
+    def test_a_watchdog_thread_that_starts_only_after_the_run(self):
+        """The run's end waits for the watchdog's thread no longer than what is left of the bound; where the
+        thread has not run by then, nothing of the run's frame may be read once it is gone: the process
+        ends there, with the state's status, as the thread would have ended it."""
+        def late_threads(machine):
+            machine.threads_start_late = True
+
+        for case in CASES[:2]:
+            with self.subTest(case.name):
+                status, calls, after, machine = self.run_case(case, patch=late_threads)
+                self.assertEqual((status, calls, after), (case.status, expected_calls(case), case.after))
+                self.assertTrue(machine.terminated)
+                self.assertEqual(machine.waits[-1], ("thread", 4750))
+
     def test_a_caller_that_pops_a_callee_popped_argument_area_is_caught(self):
         # As if SetMasterVolumeLevelScalar had been declared cdecl: the caller no longer reserves its
         # argument area again after the call (sub esp, 12 becomes three nops).

@@ -174,6 +174,8 @@ class Machine:
         self.terminated_at = None
         self.fail_thread_creation = False
         self.fail_event_creation = False
+        # A thread that no wait brings to run: it starts only once the program has returned from its entry.
+        self.threads_start_late = False
         self._map_memory()
         self._load_image()
         self._set_up_thread()
@@ -469,6 +471,12 @@ class Machine:
         raise RunFailure("%s never returned, and nothing ended the run at its bound" % call)
 
     def exit(self, status):
+        if self.threads_start_late:
+            # What lay below the caller's stack pointer is gone: the entry's frame among it.
+            esp = self.uc.reg_read(x86.UC_X86_REG_ESP)
+            self.uc.mem_write(THREAD_STACK_TOP, b"\xcc" * (esp - THREAD_STACK_TOP))
+            for handle in list(self.threads):
+                self.run_thread(handle)
         for handler in reversed(self.onexit):
             self.call(handler, [])
         self.onexit = []
@@ -485,10 +493,8 @@ class Machine:
         if (self.fail_thread_creation or self.fail_event_creation) and \
                 (self.co_initialize_calls, self.co_uninitialize_calls) == (0, 0):
             return
-        if self.terminated:
-            if (self.co_initialize_calls, self.co_uninitialize_calls) not in ((0, 0), (1, 0)):
-                raise RunFailure("a run ended at its bound called CoInitialize %d times, CoUninitialize %d times" %
-                                 (self.co_initialize_calls, self.co_uninitialize_calls))
+        # Ended at its bound mid-run, or after the run had released everything.
+        if self.terminated and (self.co_initialize_calls, self.co_uninitialize_calls) in ((0, 0), (1, 0)):
             return
         if (self.co_initialize_calls, self.co_uninitialize_calls) != (1, 1):
             raise RunFailure("CoInitialize called %d times, CoUninitialize %d times" %
@@ -775,8 +781,10 @@ def _set_event(machine, arguments):
 
 def _wait_for_single_object(machine, arguments):
     handle, milliseconds = arguments
+    if handle not in machine.threads and handle not in machine.events:
+        raise RunFailure("waited on %#x, a handle that the program never had" % handle)
     machine.waits.append(("thread" if handle in machine.threads else "event", milliseconds))
-    if handle in machine.threads:
+    if handle in machine.threads and not machine.threads_start_late:
         machine.run_thread(handle)
         return WAIT_OBJECT_0
     if machine.events.get(handle):
