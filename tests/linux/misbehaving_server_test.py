@@ -9,6 +9,7 @@ Usage: misbehaving_server_test.py PROGRAM TEST_CLOCK_LIBRARY"""
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -172,6 +173,12 @@ class BlockedStartTest(ServerRuns):
                 # What the process did before its exec does not count.
                 ("exec'd by a shell that slept 1 s first", ["bash", "-c", 'sleep 1; exec "$0" "$@"'], None, 1),
             ]
+            # A machine suspended for an hour since it booted: its boot clock that far ahead of the monotonic
+            # one, which a bound kept on the two mixed would show.
+            suspended = (["unshare"] if os.getuid() == 0 else ["unshare", "--user", "--map-root-user"]) + \
+                ["--time", "--boottime", "3600"]
+            available = subprocess.run(suspended + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
+            cases.append(("a machine suspended for an hour since it booted", suspended if available else None, None, 0))
             # The sanitizers' runtime reserves far more address space than a tight limit leaves, and needs
             # /proc.
             if not sanitized:
@@ -185,6 +192,8 @@ class BlockedStartTest(ServerRuns):
             with SoundServer() as server:
                 for name, wrappers, before, slept in cases:
                     with self.subTest(name):
+                        if wrappers is None:
+                            self.skipTest("this machine gives no time namespace (%s)" % " ".join(suspended))
                         server.set_sink(*BEFORE)
                         env = dict(server.env, PULSE_CLIENTCONFIG=never_written)
                         run = run_tool(wrappers + [PROGRAM], ["30", "m"], env, preexec_fn=before)
