@@ -8,13 +8,15 @@ include(GoogleTest)
 
 add_executable(unit_tests
     tests/unit/channel_volume_test.cpp
+    tests/unit/connection_attempts_test.cpp
     tests/unit/exit_status_test.cpp
     tests/unit/mixer_level_test.cpp
     tests/unit/parse_volume_request_test.cpp
     tests/unit/run_bound_linux_test.cpp
     tests/unit/run_volume_command_test.cpp
     tests/unit/utf8_arguments_test.cpp
-    cli/run_bound_linux.cpp)
+    cli/run_bound_linux.cpp
+    endpoint/connection_attempts.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)

@@ -1,9 +1,9 @@
 #include "endpoint/connection_attempts.h"
 
-#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -11,8 +11,6 @@ namespace {
 // The program's own `connect` stands before the C library's for every library in the process, libpulse
 // among them; it has no other way to reach the recording than one that the whole process shares.
 ConnectionAttempts* recording = nullptr;
-
-using ConnectFunction = int (*)(int, const sockaddr*, socklen_t);
 
 void Record(const sockaddr* address, socklen_t length) {
     if (recording == nullptr) {
@@ -28,16 +26,12 @@ void Record(const sockaddr* address, socklen_t length) {
 
 }  // namespace
 
-// Exported from the program (see its link options), so that it stands in for the C library's.
+// Exported from the program (see its link options), so that it stands in for the C library's. The
+// kernel's call itself, as the C library makes it: looking up the next definition would cost a read a
+// hundredth of its instructions.
 extern "C" int connect(int socket, const sockaddr* address, socklen_t length) {
-    // Whatever would have served the call without this one: the C library's, or a preloaded library's.
-    static const auto next = reinterpret_cast<ConnectFunction>(dlsym(RTLD_NEXT, "connect"));
     Record(address, length);
-    if (next == nullptr) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return next(socket, address, length);
+    return static_cast<int>(syscall(SYS_connect, socket, address, length));
 }
 
 bool SamePlaces(const ConnectionAttempts& first, const ConnectionAttempts& second) {
