@@ -1,13 +1,7 @@
 # What users download: a zip for Windows, a Debian and an RPM package for Linux, each written by
 # `cpack` in the preset's build folder (scripts/release makes them all, reproducibly).
 set(CPACK_PACKAGE_NAME mastervol)
-# A snapshot's packages carry a version of their own (scripts/release --snapshot), never the release's.
-set(MASTERVOL_PACKAGE_VERSION "" CACHE STRING "The packages' version where it is not the project's: a snapshot's")
-set(package_version ${PROJECT_VERSION})
-if(NOT MASTERVOL_PACKAGE_VERSION STREQUAL "")
-    set(package_version ${MASTERVOL_PACKAGE_VERSION})
-endif()
-set(CPACK_PACKAGE_VERSION ${package_version})
+set(CPACK_PACKAGE_VERSION ${MASTERVOL_VERSION})
 set(CPACK_PACKAGE_VENDOR "The mastervol developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and set the master volume, reported as the exit status")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
@@ -22,7 +16,6 @@ if(WIN32)
     # marked for Windows users, so that the guide and those pages cannot drift apart.
     include(${CMAKE_CURRENT_LIST_DIR}/windows-guide.cmake)
     set(guide ${CMAKE_BINARY_DIR}/generated/README.md)
-    set(MASTERVOL_VERSION ${package_version})
     write_windows_guide(${guide} ${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/guide-intro.txt
         ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
     # Text files that every supported Windows opens: a .txt name, and CRLF line ends for the Notepad of
@@ -40,7 +33,7 @@ if(WIN32)
     # Packed as built, already stripped by the linker: a strip here would break a signature.
     install(TARGETS mastervol mastervolw RUNTIME DESTINATION .)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME mastervol-${package_version}-win32)
+    set(CPACK_PACKAGE_FILE_NAME mastervol-${MASTERVOL_VERSION}-win32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     include(GNUInstallDirs)

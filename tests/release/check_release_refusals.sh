@@ -2,7 +2,7 @@
 # What scripts/release refuses, before it builds anything, and with dist/ left as it was: a work tree
 # whose tracked files differ from the commit (named, hidden from git status or not), a git that fails
 # (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date or
-# with more after it, a time of the caller's (SOURCE_DATE_EPOCH) for a release, a signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
+# with more after it, a shallow clone (whose history cannot show which commit dated the version), a time of the caller's (SOURCE_DATE_EPOCH) for a release, a signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
 # Usage: check_release_refusals.sh SOURCE_DIR
 set -eu
 source=$1
@@ -51,6 +51,12 @@ drafted() {
     git -c user.name=test -c user.email=test@invalid commit -qam "drafted"
 }
 break_index() { dated && printf 'garbage' >.git/index; }
+# As a CI checkout fetches it: one commit, after the one that dated the version.
+made_shallow() {
+    dated && echo "later" >>README.md && git -c user.name=test -c user.email=test@invalid commit -qam "later" &&
+        git clone -q --depth 1 "file://$PWD" ../shallow && rm -rf .git && mv ../shallow/.git . && rm -r ../shallow &&
+        [ "$(git rev-parse --is-shallow-repository)" = true ]
+}
 given_away() { dated && chown -R nobody .; }
 
 refused "tracked files changed" "tracked files differ from the commit: README.md cli/main_linux.cpp" edit
@@ -69,6 +75,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "skipped: a checkout of another owner (only root can give one away)"
 fi
+refused "a shallow clone" "this clone is shallow" made_shallow
 release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
     refused "a release with the caller's SOURCE_DATE_EPOCH" "SOURCE_DATE_EPOCH is set (1700000000)" dated
 release_command="scripts/release --attach dist/garbage.sig --attach dist/garbage.sig" \

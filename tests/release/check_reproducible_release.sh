@@ -59,7 +59,21 @@ dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$rpm_ve
     || fail "the snapshot $deb_version does not sort before $before"
 [ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$rpm_version" "$after")" = 1 ]; } \
     || fail "the snapshot $deb_version does not sort after $after"
-echo "a snapshot, by its names and versions: $deb_version"
+# And inside: the Windows programs' version resource (flagged a pre-release and a private build, so that
+# Properties tells it from the release) and the manual page.
+for program in mastervol mastervolw; do
+    unzip -p "$control"/*.zip "$program.exe" >"$work/$program.exe"
+    /usr/bin/python3 - "$work/$program.exe" "$deb_version" <<'PYTHON' || fail "$program.exe does not say that it is the snapshot $deb_version"
+import struct, sys
+image = open(sys.argv[1], "rb").read()
+fixed = image.find(b"\xbd\x04\xef\xfe")
+flags = struct.unpack_from("<8I", image, fixed)[7]
+sys.exit(0 if fixed >= 0 and flags & 0x0A == 0x0A and sys.argv[2].encode("utf-16-le") in image else 1)
+PYTHON
+done
+dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/share/man/man1/mastervol.1.gz | gunzip | \
+    grep -q -F "\"mastervol $deb_version\"" || fail "the snapshot's manual page does not say $deb_version"
+echo "a snapshot, by its names, versions, programs' version resources and manual page: $deb_version"
 
 # Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out. Nor does
 # anything of the clone's attributes: a filter that rewrites the bound in the work tree (and back for git
@@ -72,25 +86,38 @@ printf 'cli/run_bound.h filter=poison\nLICENSE export-ignore\n' >.git/info/attri
 rm cli/run_bound.h && git checkout -- cli/run_bound.h
 grep -q 60000 cli/run_bound.h && [ -z "$(git status --porcelain --untracked-files=no)" ] \
     || fail "the control: the filter did not rewrite the work tree unseen by git status"
-# A builder's own toolchain settings, which the release leaves out.
+# A builder's own environment, which never reaches the release: toolchain settings, a compiler wrapper
+# first on PATH, the archivers' options, header and library paths.
+mkdir "$work/wrappers"
+for compiler in c++ g++ cc gcc x86_64-linux-gnu-g++ i686-w64-mingw32-g++-win32; do
+    printf '#!/bin/sh\nexec /usr/bin/%s -O0 -fno-inline "$@"\n' "$compiler" >"$work/wrappers/$compiler"
+    chmod 755 "$work/wrappers/$compiler"
+done
+chmod 755 "$work/wrappers"
 poison="CC=clang CXX=clang++ CFLAGS=-O0 CXXFLAGS=-fno-inline\ -fno-omit-frame-pointer LDFLAGS=-Wl,--build-id=none"
-poison="$poison CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O0 CPLUS_INCLUDE_PATH=$clone LIBRARY_PATH=$clone"
+poison="$poison CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O0 CPLUS_INCLUDE_PATH=$clone LIBRARY_PATH=$clone CPATH=$clone"
+poison="$poison PATH=$work/wrappers:\$PATH GZIP=--rsyncable TAR_OPTIONS=--exclude=LICENSE ZIPOPT=-0 XZ_OPT=-0 BZIP2=-1"
 # The third build, under another host name and as another user than the first two: as nobody when this
-# runs as root, as the root of a user namespace otherwise.
+# runs as root, as the root of a user namespace otherwise; and on another file system (a tmpfs, which lists
+# a folder's files in the order that they were made, where the first two list them in their own).
+mkdir -p build
+other_file_system="mount -t tmpfs -o mode=0777 tmpfs $clone/build"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
-    unshare --uts sh -c 'hostname mastervol-rebuilder &&
+    unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && $3 &&
         eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
-        sh "$work/home" "$poison" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+        sh "$work/home" "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts sh -c 'hostname mastervol-rebuilder && eval "exec env $1 scripts/release --snapshot"' \
-        sh "$poison" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && $2 && eval "exec env $1 scripts/release --snapshot"' \
+        sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
-grep -q "left out of the build: .*CXXFLAGS" "$work/third.txt" || fail "the release did not say what it left out"
+for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT; do
+    grep -q "left out of the build: .*\b$variable\b" "$work/third.txt" || fail "the release did not say that it left out $variable"
+done
 different=$(differing_files "$control" dist)
 [ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
-echo "another host name and user, an untracked header that shadows alsa-lib's, a filter and an export-ignore, a builder's toolchain settings: the same"
+echo "another host name, user and file system, an untracked header that shadows alsa-lib's, a filter and an export-ignore, a builder's environment: the same"
 rm -r alsa
 
 # The source tarball: the commit's tree, which builds where there is no git the deb's very program.
@@ -107,11 +134,23 @@ dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/bin/mastervol >"$work/f
 cmp -s "$work/from-tarball" "$work/from-deb" || fail "the tarball builds another program than the deb's"
 echo "the source tarball builds the deb's program"
 
-# A version is the one commit that dated it: a plain release of a later commit is a snapshot of it.
+# A version is the newest commit that dated it, and that no later one undid: dated, withdrawn by a revert,
+# a fix, dated again; there it is the release.
 git clone -q "$source" "$work/later"
-(cd "$work/later" && sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md &&
-    git -c user.name=test -c user.email=test@invalid commit -qam "dated" && echo "later" >>README.md &&
-    git -c user.name=test -c user.email=test@invalid commit -qam "later" && scripts/release) >"$work/later.txt" 2>&1 \
+commit() { git -c user.name=test -c user.email=test@invalid commit -q "$@"; }
+(cd "$work/later" && sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated" &&
+    git -c user.name=test -c user.email=test@invalid revert --no-edit HEAD >/dev/null &&
+    echo "fixed" >>README.md && commit -am "a fix" &&
+    sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated again" &&
+    scripts/release) >"$work/redated.txt" 2>&1 || fail "a release of a version dated again failed: $(tail "$work/redated.txt")"
+! grep -q "snapshot" "$work/redated.txt" && [ -f "$work/later/dist/mastervol-$version.tar.gz" ] \
+    || fail "the commit that dated $version again is not its release: $(grep snapshot "$work/redated.txt")"
+tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/README.md" | tail -n 1 | grep -qx fixed \
+    || fail "the release of $version dated again lacks the fix"
+echo "a version withdrawn and dated again: its release is the commit that dated it again, with the fix"
+# A plain release of a later commit is a snapshot of it.
+rm -r "$work/later/dist"
+(cd "$work/later" && echo "later" >>README.md && commit -am "later" && scripts/release) >"$work/later.txt" 2>&1 \
     || fail "a plain release of a later commit failed: $(tail "$work/later.txt")"
 later=$(cd "$work/later" && git rev-parse --short=12 HEAD)
 for file in $(ls "$work/later/dist"); do
