@@ -8,6 +8,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 # What is staged is evened out before it is packed (cmake/stage-packages.cmake), so that two builds of
 # one commit give the same bytes.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/stage-packages.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/even-packages.cmake)
 # Installed where the package says, never elsewhere.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
