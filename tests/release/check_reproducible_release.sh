@@ -140,12 +140,12 @@ git clone -q "$source" "$work/later"
 commit() { git -c user.name=test -c user.email=test@invalid commit -q "$@"; }
 (cd "$work/later" && sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated" &&
     git -c user.name=test -c user.email=test@invalid revert --no-edit HEAD >/dev/null &&
-    echo "fixed" >>README.md && commit -am "a fix" &&
+    echo "fixed" >LICENSE.fix && git add LICENSE.fix && commit -m "a fix" &&
     sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated again" &&
     scripts/release) >"$work/redated.txt" 2>&1 || fail "a release of a version dated again failed: $(tail "$work/redated.txt")"
 ! grep -q "snapshot" "$work/redated.txt" && [ -f "$work/later/dist/mastervol-$version.tar.gz" ] \
     || fail "the commit that dated $version again is not its release: $(grep snapshot "$work/redated.txt")"
-tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/README.md" | tail -n 1 | grep -qx fixed \
+tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/LICENSE.fix" | grep -qx fixed \
     || fail "the release of $version dated again lacks the fix"
 echo "a version withdrawn and dated again: its release is the commit that dated it again, with the fix"
 # A plain release of a later commit is a snapshot of it.
