@@ -1,5 +1,9 @@
 # The unit tests, the program's tests against real and misbehaving sound servers, and the packages'.
-find_package(GTest REQUIRED)
+find_package(GTest)
+if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest was not found, and the tests need it (Debian: libgtest-dev). To build "
+        "without the tests, configure with -DMASTERVOL_TESTS=OFF.")
+endif()
 # GCC 12 reports false positives on inlined standard containers in the tests' tables.
 set(MASTERVOL_TEST_WARNINGS ${MASTERVOL_HOST_WARNINGS}
     $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
@@ -160,6 +164,8 @@ if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
     set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
+    # Outside a git checkout (a source tarball) the release tests have nothing to build from.
+    set_tests_properties(release_refusals signed_release PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES COST 130)
     set_tests_properties(reproducible_release PROPERTIES COST 105)
 endif()

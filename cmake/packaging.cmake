@@ -52,8 +52,9 @@ else()
 
     install(TARGETS mastervol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${generated}/mastervol.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES resources/debian/copyright ${generated}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol)
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol)
+    # The deb carries Debian's copyright file and changelog in the licence's place (stage-packages.cmake).
+    set(CPACK_MASTERVOL_DEBIAN_DOCUMENTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/debian/copyright ${generated}/changelog.gz)
 
     set(CPACK_GENERATOR DEB RPM)
     set(CPACK_STRIP_FILES ON)
@@ -83,9 +84,8 @@ else()
     # Opened at run time, where rpm's generator cannot see it.
     set(CPACK_RPM_PACKAGE_REQUIRES "libasound.so.2()(64bit)")
     set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
-    # The copyright file is the licence, which an install without documentation keeps too. The Debian
-    # changelog is Debian's alone (stage-packages.cmake leaves it out of the rpm).
-    set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/copyright")
+    # The licence, which an install without documentation keeps too.
+    set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/LICENSE")
     # What an RPM user reads with `rpm -q --changelog`: the project's own changelog.
     include(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.cmake)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)

@@ -1,12 +1,15 @@
 # Run by cpack after staging, before packing, once for each package.
-# The Debian changelog belongs to the deb alone.
-if(CPACK_GENERATOR STREQUAL "RPM")
-    file(GLOB_RECURSE staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
-    list(FILTER staged INCLUDE REGEX "/doc/mastervol/changelog\\.gz$")
-    if(NOT staged)
-        message(FATAL_ERROR "no Debian changelog staged for the rpm to leave out")
+# Debian's copyright file and changelog take the licence's place in the deb: Debian wants the licence there,
+# under that name, and no second copy.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    file(GLOB_RECURSE licence ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+    list(FILTER licence INCLUDE REGEX "/doc/mastervol/LICENSE$")
+    if(NOT licence)
+        message(FATAL_ERROR "no licence staged for the deb to replace")
     endif()
-    file(REMOVE ${staged})
+    get_filename_component(documents ${licence} DIRECTORY)
+    file(REMOVE ${licence})
+    file(COPY ${CPACK_MASTERVOL_DEBIAN_DOCUMENTS} DESTINATION ${documents} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 # The program as both packages carry it: stripped, and without the compilers' .comment notes, which
 # rpm's own strip would remove from the rpm alone.

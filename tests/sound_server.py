@@ -11,9 +11,14 @@ import subprocess
 import sys
 import tempfile
 
+from requirements import require_programs
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "sound-server")
 KINDS = ("pulseaudio", "pipewire")
+# What each kind of server needs installed.
+PROGRAMS = {"pulseaudio": ("pulseaudio", "pactl"), "pulseaudio-shm": ("pulseaudio", "pactl"),
+            "pipewire": ("pipewire", "pipewire-pulse", "wireplumber", "pactl")}
 FULL_VOLUME = 65536  # PA_VOLUME_NORM, 100 %
 
 
@@ -57,6 +62,7 @@ class SoundServer:
         self.kind, self.sink_name = kind, sink
 
     def __enter__(self):
+        require_programs(*PROGRAMS[self.kind])
         self.folder = tempfile.mkdtemp(prefix="mastervol-%s-" % self.kind)
         subprocess.run([SCRIPT, "start", self.kind, self.folder, self.sink_name], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)

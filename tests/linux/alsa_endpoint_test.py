@@ -22,6 +22,7 @@ for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.pa
     sys.path.insert(0, folder)
 from card_double import CardDouble  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
+from requirements import missing  # noqa: E402
 from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402
 from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
@@ -347,7 +348,7 @@ class AlsaTest(CardRuns):
                         continue
                     with self.subTest(way, server=there):
                         if etc_file and not can_unshare:
-                            self.skipTest("this machine allows no private mount namespace")
+                            missing("this machine allows no private mount namespace")
                         card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, laptop)
                         server.set_sink([channel_volume(80)] * 2, False)
                         values = dict(names, home=card.env["HOME"], machine=machine_id())
@@ -428,7 +429,7 @@ class AlsaTest(CardRuns):
         without_alsa_lib = private_mounts(HIDDEN_ALSA_LIB, [], [PROGRAM])
         if subprocess.run(private_mounts(HIDDEN_ALSA_LIB, [], ["true"]), stdin=subprocess.DEVNULL,
                           capture_output=True).returncode != 0:
-            self.skipTest("this machine allows no private mount namespace")
+            missing("this machine allows no private mount namespace")
         # The control: the same command reads the double where alsa-lib's runtime is there.
         self.assertEqual(run_tool(private_mounts(RUNTIME_ALSA_LIB_ONLY, [], [PROGRAM]), [], card.env).status,
                          100 + Control(laptop).percent(60))
@@ -449,7 +450,7 @@ class AlsaTest(CardRuns):
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         if subprocess.run(private_mounts(ALSA_LIB_FROM, ["/dev/null"], ["true"]), stdin=subprocess.DEVNULL,
                           capture_output=True).returncode != 0:
-            self.skipTest("this machine allows no private mount namespace")
+            missing("this machine allows no private mount namespace")
         with open(os.path.join(SOURCE, "endpoint", "alsa_library.h")) as header:
             functions = re.findall(r"^\s*FUNCTION\((\w+)\)", header.read(), re.MULTILINE)
         real = alsa_lib_path()
@@ -474,7 +475,7 @@ class AlsaTest(CardRuns):
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         command = private_mounts(NO_LOGIN_RUNTIME_FOLDERS, [], [PROGRAM])
         if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
-            self.skipTest("this machine allows no private mount namespace")
+            missing("this machine allows no private mount namespace")
         tmp = os.path.join(self.folder, "tmp")
         os.makedirs(tmp)
         # As cron starts it: none of a session's XDG folders.
@@ -520,7 +521,7 @@ class AlsaTest(CardRuns):
         if not os.path.exists(PULSE_HOOK) or os.path.exists("/etc/asound.conf") or \
                 subprocess.run(["dpkg", "--verify", "libasound2-data", "libasound2-plugins"],
                                capture_output=True).stdout:
-            self.skipTest("ALSA's configuration here is not as Debian ships it beside PulseAudio")
+            missing("ALSA's configuration here is not as Debian ships it beside PulseAudio")
         laptop = LAYOUTS["HD-Audio laptop"]
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         card.use("")
@@ -529,7 +530,7 @@ class AlsaTest(CardRuns):
             definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
         command = private_mounts(DOUBLE_AS_CARD, [default], [PROGRAM])
         if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
-            self.skipTest("this machine allows no private mount namespace")
+            missing("this machine allows no private mount namespace")
         self.assertEqual(default_control_driver(card.env, command[:-1]), "mastervol")
         run = run_tool(command, ["30", "m"], card.env)
         self.assertEqual((run.status, run.output), (100 + Control(laptop).percent(60), b""))

@@ -12,7 +12,7 @@
 set -eu
 program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3")
 
-skip() { echo "SKIP: $*"; exit 77; }
+. "$source/tests/requirements.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
@@ -21,7 +21,7 @@ if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
     else
         set -- unshare --user --map-root-user --mount
     fi
-    "$@" true 2>/dev/null || skip "this machine allows no private mount namespace ($*)"
+    "$@" true 2>/dev/null || missing "a private mount namespace ($*)"
     exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double"
 fi
 

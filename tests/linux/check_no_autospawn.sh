@@ -11,9 +11,12 @@ program=$(realpath "$1")
 user=nobody group=nogroup
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../requirements.sh"
 
+# Only root can run the tool as another user: scripts/test as anyone else skips it too.
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: only root can run the tool as $user"; exit 77; }
 if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
+    unshare --mount --propagation private true 2>/dev/null || missing "a private mount namespace"
     exec unshare --mount --propagation private env MASTERVOL_IN_NAMESPACE=1 "$0" "$program"
 fi
 folder=/run/mastervol-autospawn

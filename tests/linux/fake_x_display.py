@@ -6,6 +6,8 @@ import socket
 import struct
 import threading
 
+from requirements import missing
+
 SCREEN_ROOT = 0x100
 INTERN_ATOM, GET_PROPERTY = 16, 20
 ATOM_STRING = 31
@@ -41,6 +43,12 @@ class FakeXDisplay:
             port = self.listener.getsockname()[1]
         self.name = "127.0.0.1:%d" % (port - 6000)
         self.listener.listen(8)
+        # Clients reach it over the loopback interface, which may be down.
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        except OSError as error:
+            self.listener.close()
+            missing("the loopback interface, which the fake X display listens on (%s)" % error)
         self.connections = []
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()

@@ -18,6 +18,7 @@ import unittest
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
+from requirements import missing  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
 from stalling_proxy import (POINTS, Action, Point, StallingProxy, move_clock, pause_processes,  # noqa: E402
                             pause_processes_until, resume_processes)
@@ -193,7 +194,7 @@ class BlockedStartTest(ServerRuns):
                 for name, wrappers, before, slept in cases:
                     with self.subTest(name):
                         if wrappers is None:
-                            self.skipTest("this machine gives no time namespace (%s)" % " ".join(suspended))
+                            missing("this machine gives no time namespace (%s)" % " ".join(suspended))
                         server.set_sink(*BEFORE)
                         env = dict(server.env, PULSE_CLIENTCONFIG=never_written)
                         run = run_tool(wrappers + [PROGRAM], ["30", "m"], env, preexec_fn=before)

@@ -23,6 +23,15 @@ export HOME="$folder/home" TMPDIR="$folder/tmp"
 
 (cd "$build" && cpack >/dev/null)
 
+# A plain install, as a distribution's own packaging makes it: the licence, no file of Debian's. The deb
+# carries Debian's copyright file and changelog in its place.
+DESTDIR="$folder/installed" cmake --install "$build" >/dev/null
+documents=$(cd "$folder/installed" && find . -path '*/doc/mastervol/*' | sort | tr '\n' ' ')
+[ "$documents" = "./usr/local/share/doc/mastervol/LICENSE " ] || fail "a plain install's documents: $documents"
+cmp -s "$folder/installed/usr/local/share/doc/mastervol/LICENSE" "$source/LICENSE" || fail "a plain install's licence differs"
+deb_documents=$(dpkg-deb -c "$deb" | sed -n 's|.* \./usr/share/doc/mastervol/\(..*\)$|\1|p' | sort | tr '\n' ' ')
+[ "$deb_documents" = "changelog.gz copyright " ] || fail "the deb's documents: $deb_documents"
+
 # The Debian package.
 dpkg-deb --info "$deb" >"$build/package-info.txt"
 grep -q "^ Version: $version\$" "$build/package-info.txt" || fail "wrong version"
@@ -74,7 +83,7 @@ needed=$(echo "$requires" | sed -n 's/^libc\.so\.6(GLIBC_\([0-9.]*\)).*/\1/p' | 
 rpmlint -c "$source/tests/release/rpmlint.toml" "$rpm" >"$build/rpmlint.txt" 2>&1 \
     || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
 grep -q ' 0 errors, 0 warnings' "$build/rpmlint.txt" || fail "rpmlint reports: $(cat "$build/rpmlint.txt")"
-rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/copyright || fail "the copyright is not the rpm's licence"
+rpm -qpL "$rpm" 2>/dev/null | grep -qx /usr/share/doc/mastervol/LICENSE || fail "LICENSE is not the rpm's licence"
 rpm -qpi "$rpm" 2>/dev/null | grep -q '^Relocations' && fail "the rpm is relocatable"
 echo "$files" | grep -q changelog && fail "the rpm carries the Debian changelog"
 # The rpm's changelog is the project's: its newest dated version first, dated and worded as there.

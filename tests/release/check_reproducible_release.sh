@@ -27,8 +27,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # (the build reads none), and the user and the host name, which it can change only for root and with
 # users of its own; the third build below varies those two, for anyone.
 if [ "$(id -u)" -ne 0 ] && ! unshare --user --map-root-user --uts true 2>/dev/null; then
-    echo "SKIP: no user namespace here to build under another host name"
-    exit 77
+    missing "a user namespace, to build under another host name"
 fi
 reprotest --vary=-fileordering,-user_group,-kernel,-domain_host --store-dir "$work/store" \
     -c 'scripts/release --snapshot' . 'dist/*' >"$work/reprotest.log" 2>&1 \

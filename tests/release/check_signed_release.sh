@@ -1,7 +1,7 @@
 #!/bin/sh
 # Signed releases with throwaway keys made here, and their rebuilds by someone without them, across the
-# osslsigncode versions that Debian 12 users meet: the one installed, and the archive's 2.5, fetched with
-# apt-get download into the test's folder and run from there. A test certificate authority issues a
+# osslsigncode versions that Debian 12 users meet: the one installed, and the archive's 2.5, unpacked
+# from its package (scripts/ensure-packages fetches it) into the test's folder and run from there. A test certificate authority issues a
 # code-signing certificate and a time-stamping one; a fresh OpenPGP key lives in a GNUPGHOME of the test's
 # own; a local RFC 3161 time-stamp authority (openssl ts behind a small HTTP handler) answers on the
 # loopback.
@@ -26,11 +26,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 keys=$work/keys
 mkdir -m 700 "$keys" "$GNUPGHOME"
 
-# Debian 12's own osslsigncode, beside the installed one.
-fetch() { (cd "$work" && apt-get download -q osslsigncode=2.5-4 >/dev/null 2>&1); }
-# Without package lists, only root can fetch them.
-fetch || { [ "$(id -u)" -eq 0 ] && apt-get update -qq && fetch; } || fail "apt-get download osslsigncode=2.5-4 failed"
-dpkg-deb -x "$work"/osslsigncode_2.5-4_*.deb "$work/osslsigncode-2.5"
+# Debian 12's own osslsigncode, beside the installed one: its package, which scripts/ensure-packages
+# fetches into build/downloads (a test downloads nothing), unpacked here and run from the test's folder.
+package=$(ls "$source"/build/downloads/osslsigncode_2.5-4_*.deb 2>/dev/null | head -n 1)
+[ -n "$package" ] || missing "Debian 12's osslsigncode 2.5 package in $source/build/downloads (scripts/ensure-packages release-tests fetches it)"
+dpkg-deb -x "$package" "$work/osslsigncode-2.5"
 mkdir "$work/with-2.5" "$work/with-2.5-expired"
 ln -s "$work/osslsigncode-2.5/usr/bin/osslsigncode" "$work/with-2.5/osslsigncode"
 "$work/with-2.5/osslsigncode" --version 2>&1 | grep -q '^osslsigncode 2\.5' || fail "no osslsigncode 2.5 to run"
