@@ -1,12 +1,14 @@
 """Builds the Windows zip with cpack and checks it: exactly the two programs (the console one and its
 windowless twin), the guide and the licence (as .txt files with CRLF line ends, for every supported
-Windows), a guide for the Windows user that names nothing the zip lacks (no folder of the project's, no
-build step) and whose every line stands in the README, docs/windows.md or the guide's own opening, and
+Windows), a plain-text guide for the Windows user alone that names nothing the zip lacks (no folder of the
+project's, no build step, no Linux tool, no Markdown), in the order that user needs it, and whose every
+line stands in the README, docs/windows.md or the guide's template, and
 programs whose version resources carry the project's version, who made them, their
 copyright and each its own name. Checks by hand, not with `assert`, which
 `python3 -O` would remove.
 Usage: check_windows_zip.py BUILD_DIR VERSION"""
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -30,18 +32,43 @@ for name in ("LICENSE.txt", "README.txt"):
     check(text.count(b"\n") > 1 and text.count(b"\n") == text.count(b"\r\n"), name + " has line ends other than CRLF")
 
 guide = archive.read("README.txt").decode("utf-8").replace("\r\n", "\n")
-for absent in ("scripts/", "build/", "docs/", "tests/", "--preset", "CMake", ".md", "ctest", "<!--", "apt install"):
+# A guide for Windows alone, for someone who never used Linux, read in Notepad: no Markdown, no Linux
+# tools, nothing of how the project is built or tested.
+for absent in ("scripts/", "build/", "docs/", "tests/", "--preset", "CMake", ".md", "ctest", "<!--", "apt install",
+               "```", "| ---", "sha256sum", "osslsigncode", "gpg", "Linux", "Wine", "emulator", "the tests", "<<"):
     check(absent not in guide, "the guide names %r, which a Windows user does not have" % absent)
-for present in ("mastervol-%s" % version, "mastervolw.exe", "start \"\" /wait", "Task Scheduler", "0x800705B4",
-                "Get-AuthenticodeSignature", "$LASTEXITCODE", "LICENSE.txt", "## Usage", "4.8 s"):
+for present in ("mastervol-%s" % version, "mastervolw.exe", "start \"\" /wait", "0x800705B4", ".\\mastervol.exe 30 m",
+                "Get-AuthenticodeSignature", "Get-FileHash", "$LASTEXITCODE", "LICENSE.txt", "4.8 s",
+                "Edit environment variables for your account", "Target", "Program/script:", "Add arguments:",
+                "Last Run Result"):
     check(present in guide, "the guide lacks %r" % present)
+# In the order a Windows user needs it: what it does, unzip and run, statuses, the ways to run it, and
+# then checking a download.
+headings = ["WHAT IT DOES", "UNZIP AND RUN", "USAGE", "EXIT STATUS", "FROM CMD", "FROM POWERSHELL",
+            "FROM A SHORTCUT OR A HOTKEY", "FROM TASK SCHEDULER", "VERIFYING A DOWNLOAD"]
+found = [line for line in guide.splitlines() if line in headings]
+check(found == headings, "the guide's headings are %s" % found)
+
+
+def as_text(markdown):
+    """A page's lines as the guide shows them: table rows as "FIRST: SECOND; THIRD", no code marks, links
+    as their text, without indentation."""
+    lines = []
+    for line in markdown.splitlines():
+        if line.startswith("|"):
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            line = "%s: %s" % (cells[0], cells[1]) + ("; " + cells[2] if len(cells) > 2 and cells[2] else "")
+        lines.append(re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", line).replace("`", "").strip())
+    return "\n".join(lines)
+
+
+# One text with the README and docs/windows.md: every line of the guide stands there or in its template.
 sources = ""
-for page in ("README.md", "docs/windows.md", "resources/windows/guide-intro.txt"):
+for page in ("README.md", "docs/windows.md", "resources/windows/guide.txt"):
     with open(os.path.join(SOURCE, page), encoding="utf-8") as text:
-        sources += text.read()
+        sources += as_text(text.read().replace("@MASTERVOL_VERSION@", version)) + "\n"
 for line in guide.splitlines():
-    check(line.replace(version, "@MASTERVOL_VERSION@") in sources or line in sources,
-          "the guide's line %r stands in none of its sources" % line)
+    check(line.strip() in sources, "the guide's line %r stands in none of its sources" % line)
 
 
 def string_value(program, key):
