@@ -135,7 +135,8 @@ option(MASTERVOL_PACKAGE_TESTS
     "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
 add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
-            ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz)
+            ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz
+            ${CMAKE_CURRENT_SOURCE_DIR})
 if(MASTERVOL_PACKAGE_TESTS)
     add_test(NAME linux_packages
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
