@@ -132,6 +132,19 @@ strip --remove-section=.comment -o "$work/from-tarball" "$unpacked/build/release
 dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/bin/mastervol >"$work/from-deb"
 cmp -s "$work/from-tarball" "$work/from-deb" || fail "the tarball builds another program than the deb's"
 echo "the source tarball builds the deb's program"
+# As a distribution configures it, with no git: the release tests skip, each naming the checkout it lacks;
+# without GoogleTest the configure step names it, and the way to build without the tests.
+(cd "$unpacked" && GIT_CEILING_DIRECTORIES="$work" cmake -S . -B build/plain >/dev/null &&
+    cd build/plain && env -u MASTERVOL_REQUIRE_ALL GIT_CEILING_DIRECTORIES="$work" \
+        ctest -R "^(release_refusals|reproducible_release|signed_release)$" -V) >"$work/plain.txt" 2>&1 \
+    || fail "the release tests of the tarball did not skip: $(tail "$work/plain.txt")"
+[ "$(grep -c "SKIP: a git checkout" "$work/plain.txt")" -eq 3 ] && grep -q "3 tests skipped\|(Skipped)" "$work/plain.txt" \
+    || fail "the release tests of the tarball did not skip for want of a checkout: $(tail "$work/plain.txt")"
+(cd "$unpacked" && cmake -S . -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) >"$work/no-gtest.txt" 2>&1 \
+    && fail "the tarball configured its tests without GoogleTest"
+grep -q "libgtest-dev" "$work/no-gtest.txt" && grep -q "MASTERVOL_TESTS=OFF" "$work/no-gtest.txt" \
+    || fail "without GoogleTest the configure step does not say what to do: $(tail "$work/no-gtest.txt")"
+echo "the source tarball, configured with no git: its release tests skip; without GoogleTest, told what to do"
 
 # A version is the newest commit that dated it, and that no later one undid: dated, withdrawn by a revert,
 # a fix, dated again; there it is the release.
