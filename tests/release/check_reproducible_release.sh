@@ -147,14 +147,15 @@ grep -q "libgtest-dev" "$work/no-gtest.txt" && grep -q "MASTERVOL_TESTS=OFF" "$w
 echo "the source tarball, configured with no git: its release tests skip; without GoogleTest, told what to do"
 
 # A version is the newest commit that dated it, and that no later one undid: dated, withdrawn by a revert,
-# a fix, dated again; there it is the release.
+# a fix, dated again; there it is the release (built for a caller whose environment holds nothing more).
 git clone -q "$source" "$work/later"
 commit() { git -c user.name=test -c user.email=test@invalid commit -q "$@"; }
 (cd "$work/later" && sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated" &&
     git -c user.name=test -c user.email=test@invalid revert --no-edit HEAD >/dev/null &&
     echo "fixed" >LICENSE.fix && git add LICENSE.fix && commit -m "a fix" &&
     sed -i "0,/^## .*/s//## $version (2026-01-01)/" CHANGELOG.md && commit -am "dated again" &&
-    scripts/release) >"$work/redated.txt" 2>&1 || fail "a release of a version dated again failed: $(tail "$work/redated.txt")"
+    env -i PATH="$PATH" HOME="$HOME" scripts/release) >"$work/redated.txt" 2>&1 \
+    || fail "a release of a version dated again, by a caller with nothing to leave out, failed: $(tail "$work/redated.txt")"
 ! grep -q "snapshot" "$work/redated.txt" && [ -f "$work/later/dist/mastervol-$version.tar.gz" ] \
     || fail "the commit that dated $version again is not its release: $(grep snapshot "$work/redated.txt")"
 tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/LICENSE.fix" | grep -qx fixed \
