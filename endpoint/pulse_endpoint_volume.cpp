@@ -172,7 +172,7 @@ ControlStatus PulseEndpointVolumeControl::Open() {
         // without that socket (a runtime folder that it refused) the two cannot be told apart.
         ConnectionAttempts defaults = PlacesTriedWithNothingNamed();
         const bool givenFolderRefused = defaults.count < 2 && std::getenv("XDG_RUNTIME_DIR") != nullptr;
-        const auto noServerFoundOrNamed = [&] {
+        const auto noServerFoundNorNamed = [&] {
             return status != 0 && foundNoServer_ && (defaults.count < 2 || SamePlaces(tried, defaults));
         };
         const auto retry = [&] {
@@ -184,13 +184,13 @@ ControlStatus PulseEndpointVolumeControl::Open() {
         // and the search misses the user's server: the folder that a login sets is tried, and then, where
         // the folder given was refused, the runtime link in the home, where a server started outside a
         // login keeps its socket, as libpulse finds it without a folder.
-        if (noServerFoundOrNamed() && UseLoginRuntimeFolder()) {
+        if (noServerFoundNorNamed() && UseLoginRuntimeFolder()) {
             retry();
         }
-        if (noServerFoundOrNamed() && givenFolderRefused && unsetenv("XDG_RUNTIME_DIR") == 0) {
+        if (noServerFoundNorNamed() && givenFolderRefused && unsetenv("XDG_RUNTIME_DIR") == 0) {
             retry();
         }
-        noServerMeant_ = noServerFoundOrNamed() && defaults.count >= 2;
+        noServerMeant_ = noServerFoundNorNamed() && defaults.count >= 2;
     }
     if (status != 0) {
         return status;
