@@ -50,7 +50,6 @@ endif()
 add_library(test_clock SHARED tests/linux/test_clock.cpp)
 target_compile_options(test_clock PRIVATE ${MASTERVOL_TEST_WARNINGS})
 target_include_directories(test_clock PRIVATE ${PULSE_INCLUDE_DIR})
-target_link_libraries(test_clock PRIVATE ${CMAKE_DL_LIBS})
 list(APPEND MASTERVOL_TOOL_ENVIRONMENT MASTERVOL_TEST_CLOCK_LIBRARY=$<TARGET_FILE:test_clock>)
 
 # Preloaded into every run of the program: the moment its image started.

@@ -1,9 +1,12 @@
 """The private sound server of the tests keeps the caller's own session out: started from a desktop's
 environment, whose X display publishes the caller's sound server (as PulseAudio's X11 publishing module
-does), it starts, its clients reach it alone, and the caller's server is left as it was.
+does), it starts, its clients reach it alone, and the caller's server is left as it was. Where what a
+fixture needs is missing (a server's programs, the loopback interface), the test that uses it is skipped
+and names it, or fails under scripts/test as root.
 Usage: sound_server_fixture_test.py"""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -13,6 +16,7 @@ from unittest import mock
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
+from requirements import missing  # noqa: E402
 from sound_server import KINDS, SoundServer, free_port, pactl  # noqa: E402
 
 
@@ -39,6 +43,53 @@ class SoundServerFixtureTest(unittest.TestCase):
                     self.assertEqual(caller.pactl("list", "short", "modules"), modules)
         finally:
             shutil.rmtree(home)
+
+
+# Enters a fixture in a child, in this environment (through the wrapper given), and prints how it went.
+ENTER = """
+import sys, unittest
+sys.path[:0] = %r
+from fake_x_display import FakeXDisplay
+from sound_server import SoundServer
+fixture = SoundServer("pulseaudio") if sys.argv[1] == "server" else FakeXDisplay({})
+try:
+    with fixture:
+        print("entered")
+except unittest.SkipTest as skipped:
+    print("skipped:", skipped)
+except AssertionError as failed:
+    print("failed:", failed)
+"""
+
+
+class MissingRequirementTest(unittest.TestCase):
+    def entered(self, fixture, env, wrapper=()):
+        code = ENTER % [os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))]
+        return subprocess.run(list(wrapper) + ["/usr/bin/python3", "-c", code, fixture], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, check=True).stdout.strip()
+
+    def test_each_requirement_missing_and_there(self):
+        plain = {name: value for name, value in os.environ.items() if name != "MASTERVOL_REQUIRE_ALL"}
+        # No network of its own but the loopback interface, which a new network namespace leaves down.
+        no_loopback = (["unshare", "--net"] if os.getuid() == 0 else ["unshare", "--user", "--map-root-user", "--net"])
+        if subprocess.run(no_loopback + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
+            no_loopback = None
+        cases = [
+            # (name, fixture, environment, wrapper, what the child prints)
+            ("the server there", "server", plain, (), "entered"),
+            ("no pulseaudio on PATH", "server", dict(plain, PATH="/nonexistent"), (),
+             "skipped: pulseaudio is not installed"),
+            ("no pulseaudio on PATH, under scripts/test", "server", dict(plain, PATH="/nonexistent", MASTERVOL_REQUIRE_ALL="1"),
+             (), "failed: required, and missing: pulseaudio is not installed"),
+            ("the loopback interface up", "display", plain, (), "entered"),
+            ("the loopback interface down", "display", plain, no_loopback,
+             "skipped: the loopback interface, which the fake X display listens on"),
+        ]
+        for name, fixture, env, wrapper, printed in cases:
+            with self.subTest(name):
+                if wrapper is None:
+                    missing("a network namespace, to have the loopback interface down")
+                self.assertTrue(self.entered(fixture, env, wrapper).startswith(printed))
 
 
 if __name__ == "__main__":
