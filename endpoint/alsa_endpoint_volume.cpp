@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "endpoint/channel_volume.h"
 #include "endpoint/mixer_level.h"
 
 namespace {
@@ -204,7 +203,7 @@ StateReading AlsaEndpointVolumeControl::ReadState() {
         found_ = {};
         return {-ETIMEDOUT, {}};
     }
-    return {0, {LevelScalarReportingPercent(percent), muted ? 1 : 0}};
+    return {0, {percent, muted}};
 }
 
 void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
