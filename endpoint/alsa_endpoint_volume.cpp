@@ -207,9 +207,8 @@ StateReading AlsaEndpointVolumeControl::ReadState() {
 }
 
 void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
-    // Outside 0 to 100 the control keeps its level, as a Windows endpoint refuses such a level. Called
-    // only after ReadState has found the channels.
-    if (levelPercent < 0 || levelPercent > 100 || !found_.present[loudest_]) {
+    // Called only after ReadState has found the channels.
+    if (!IsLevelInRange(levelPercent) || !found_.present[loudest_]) {
         return;
     }
     // The loudest channel goes to the level; every other keeps its distance below it in dB where the

@@ -20,6 +20,12 @@ struct StateReading {
     EndpointVolumeState state;
 };
 
+// The levels that an endpoint has. A Windows endpoint refuses a level outside them, and the Linux back ends
+// keep their level for one likewise.
+inline bool IsLevelInRange(std::int32_t levelPercent) {
+    return levelPercent >= 0 && levelPercent <= 100;
+}
+
 // The master volume of the default output endpoint, one implementation per platform. The run
 // sequence calls Open once, ReadState once, ApplyLevel and/or ApplyMute, then Close once; after a
 // failed Open or a failed read it calls only Close.
