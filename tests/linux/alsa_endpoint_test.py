@@ -283,8 +283,9 @@ class AlsaTest(CardRuns):
 
     def test_controls_that_a_simple_reading_would_miss(self):
         """An element whose controls have an index above 0 (its level and mute go to that index's, not to
-        index 0's of the same name), and a channel that a driver reports below the control's minimum (it
-        counts as the minimum, and the write is not refused)."""
+        index 0's of the same name), a channel that a driver reports beyond the control's range (it counts as
+        the end it passed, and the write is not refused), and an element with two switch controls (a mute
+        word sets both)."""
         cases = [
             ("an element of index 1 beside an inactive one of index 0",
              "inactive-volume Headphone 0 87 scale:-6525:75 : 60 60\ninactive-switch Headphone : 1 1\n"
@@ -293,6 +294,12 @@ class AlsaTest(CardRuns):
               ("inactive-volume", "Headphone"): [60, 60], ("inactive-switch", "Headphone"): [1, 1]}),
             ("a channel below the control's minimum", "volume Speaker 0 37 none : 30 -5\nswitch Speaker : 1 1\n",
              ["30"], 100 + 81, {("volume", "Speaker"): [11, 0], ("switch", "Speaker"): [1, 1]}),
+            # Counted as 37, the other channel keeps 30/37 of the loudest's height; as 45 it would keep 30/45.
+            ("a channel above the control's maximum", "volume Speaker 0 37 none : 30 45\nswitch Speaker : 1 1\n",
+             ["30"], 100 + 100, {("volume", "Speaker"): [9, 11], ("switch", "Speaker"): [1, 1]}),
+            ("Master Playback Switch beside Master Switch",
+             "volume Master 0 87 none : 60 60\nswitch Master : 1 1\nswitch =Master_Switch : 1 1\n", ["30", "m"],
+             100 + 69, {("volume", "Master"): [26, 26], ("switch", "Master"): [0, 0], ("switch", "=Master_Switch"): [0, 0]}),
         ]
         for name, state, arguments, status, after in cases:
             with self.subTest(name):
