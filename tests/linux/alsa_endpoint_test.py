@@ -20,9 +20,9 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
-from card_double import CardDouble  # noqa: E402
+from card_double import LAPTOP, CardDouble  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
-from requirements import missing  # noqa: E402
+from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402
 from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
@@ -35,9 +35,7 @@ SHT_DYNSYM, SHT_GNU_VERSYM, VERSION_HIDDEN = 11, 0x6FFFFFFF, 0x8000  # from elf.
 
 # The layouts of real hardware, as state files of the double.
 LAYOUTS = {
-    "HD-Audio laptop": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
-                       "volume Headphone 0 87 scale:-6525:75 : 87 87\nswitch Headphone : 1 1\n"
-                       "volume PCM 0 255 scale:-5100:20 : 255 255\n",
+    "HD-Audio laptop": LAPTOP,
     "Raspberry Pi headphone jack": "volume PCM -10239 400 minmax-mute:-10239:400 : -2000\nswitch PCM : 1\n",
     "USB speakers": "volume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
     "no switch": "volume Master 0 64 scale:-4800:75 : 40 40\n",
@@ -327,7 +325,7 @@ class AlsaTest(CardRuns):
         for name, settings, status, volumes, switches in cases:
             with self.subTest(name):
                 card = CardDouble(self.folder, CARD_DOUBLE, state)
-                card.use('ctl.!default { type mastervol_double state "%s" %s }\n' % (card.path, settings))
+                card.use(card.definition(settings))
                 run = run_tool(PROGRAM, ["30", "m"], card.env)
                 self.assertEqual((run.status, run.output), (status, b""))
                 self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
@@ -345,12 +343,12 @@ class AlsaTest(CardRuns):
             server.pactl("load-module", "module-native-protocol-tcp", "listen=127.0.0.1", "port=%d" % port,
                          "auth-anonymous=1")
             present = {"server": "tcp:127.0.0.1:%d" % port, "runtime": os.path.join(server.runtime, "pulse")}
-            missing = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
-            os.makedirs(missing["runtime"], mode=0o700)
+            absent = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
+            os.makedirs(absent["runtime"], mode=0o700)
             for way, row in NAMED_SERVERS.items():
                 environment, home_files, etc_file = row[:3]
                 display_text = row[3] if len(row) > 3 else "%(server)s"
-                for there, names in (("there", present), ("missing", missing)):
+                for there, names in (("there", present), ("missing", absent)):
                     if there == "there" and not re.search(r"%\((server|runtime)\)s", display_text + str(row[:3])):
                         continue
                     with self.subTest(way, server=there):
@@ -502,7 +500,7 @@ class AlsaTest(CardRuns):
         a hook of the home's own, which runs later, puts the double back."""
         double = os.path.join(self.folder, "double.conf")
         with open(double, "w") as definition:
-            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+            definition.write(card.definition())
         card.use('@hooks [ { func load files [ "%s" ] errors false } ]\n' % double)
 
     def test_a_server_that_answers_is_always_used(self):
@@ -534,7 +532,7 @@ class AlsaTest(CardRuns):
         card.use("")
         default = os.path.join(self.folder, "default.conf")
         with open(default, "w") as definition:
-            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+            definition.write(card.definition())
         command = private_mounts(DOUBLE_AS_CARD, [default], [PROGRAM])
         if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
             missing("this machine allows no private mount namespace")
@@ -698,9 +696,7 @@ def hide_functions(source, destination, names):
 def private_mounts(script, arguments, command):
     """The command in a mount namespace of its own, after the script (with these arguments) has mounted
     what it needs there."""
-    namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
-        ["unshare", "--user", "--map-root-user", "--mount"]
-    return namespace + ["sh", "-c", script, "sh"] + arguments + command
+    return unshare("--mount") + ["sh", "-c", script, "sh"] + arguments + command
 
 
 def private_etc_pulse(command, name, text):
