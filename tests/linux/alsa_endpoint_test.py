@@ -262,7 +262,8 @@ class AlsaTest(CardRuns):
 
     def test_an_element_written_in_each_controls_own_range(self):
         """An element that stands for two volume controls of different ranges: each is written in its own
-        range, and a level reads back as the nearest that the control the mixer reads can show (every level
+        range as alsa-lib itself writes the element's value there (8 % of 0..87 is raw 7, which is 2.49 of
+        0..31), and a level reads back as the nearest that the control the mixer reads can show (every level
         that it can show, as set)."""
         cases = [
             ("softvol's bare Master beside the codec's, 0..255 and 0..87",
@@ -282,7 +283,8 @@ class AlsaTest(CardRuns):
             for raw in range(low, high + 1):
                 card.set_values("volume", controls[0], [raw, raw])
                 shown.add(self.run_program(card, []) - 100)
-            for percent in (0, 1, 10, 30, 50, 57, 99, 100):
+            written = alsa_lib_writes(card.env, "Master", card.path)
+            for percent in (0, 1, 8, 10, 30, 50, 57, 99, 100):
                 with self.subTest(name, level=percent):
                     card.write(state)
                     self.run_program(card, [str(percent)])
@@ -292,6 +294,7 @@ class AlsaTest(CardRuns):
                         self.assertEqual(len(set(values)), 1, (control, values))
                         self.assertLessEqual(abs(100 * (values[0] - low) / (high - low) - percent), 100 / (high - low),
                                              (control, values))
+                    self.assertIn({control: card.values("volume", control) for control in controls}, written)
                     nearest = min(sorted(shown), key=lambda level: abs(level - percent))
                     self.assertEqual(self.run_program(card, []) - 100, nearest)
                     if percent in shown:
@@ -718,6 +721,32 @@ def private_mounts(script, arguments, command):
 def private_etc_pulse(command, name, text):
     """The command where /etc/pulse holds only the file given (and an empty client.conf)."""
     return private_mounts(PRIVATE_ETC_PULSE, [name, text], command)
+
+
+def alsa_lib_writes(env, element, state):
+    """What alsa-lib's simple mixer leaves in the double's volume controls (by their names in its state
+    file) for each value of the element, set on every channel."""
+    return json.loads(alsa_client(env, "import json\n"
+        "mixer, low, high = ctypes.c_void_p(), ctypes.c_long(), ctypes.c_long()\n"
+        "assert asound.snd_mixer_open(ctypes.byref(mixer), 0) == 0\n"
+        "assert asound.snd_mixer_attach(mixer, b'default') == 0\n"
+        "assert asound.snd_mixer_selem_register(mixer, None, None) == 0\n"
+        "assert asound.snd_mixer_load(mixer) == 0\n"
+        "asound.snd_mixer_find_selem.restype = ctypes.c_void_p\n"
+        "identity = ctypes.c_void_p()\n"
+        "assert asound.snd_mixer_selem_id_malloc(ctypes.byref(identity)) == 0\n"
+        "asound.snd_mixer_selem_id_set_name(identity, %r)\n"
+        "element = ctypes.c_void_p(asound.snd_mixer_find_selem(mixer, identity))\n"
+        "asound.snd_mixer_selem_get_playback_volume_range(element, ctypes.byref(low), ctypes.byref(high))\n"
+        "written = []\n"
+        "for value in range(low.value, high.value + 1):\n"
+        "    # Another value first: alsa-lib writes nothing for the value that it holds already.\n"
+        "    for raw in (value + 1 if value < high.value else value - 1, value):\n"
+        "        assert asound.snd_mixer_selem_set_playback_volume_all(element, ctypes.c_long(raw)) == 0\n"
+        "    lines = [line.split() for line in open(%r)]\n"
+        "    written.append({fields[1]: [int(v) for v in fields[fields.index(':') + 1:]]\n"
+        "                    for fields in lines if fields[0] == 'volume'})\n"
+        "print(json.dumps(written))\n" % (element.encode(), state)))
 
 
 def alsa_client(env, code, wrapper=()):
