@@ -16,7 +16,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 for folder in ("", "linux", "windows", os.path.join("windows", "wine")):
     sys.path.insert(0, os.path.join(ROOT, "tests", folder))
-from card_double import CardDouble  # noqa: E402
+from card_double import LAPTOP, CardDouble  # noqa: E402
 from emulator import pe32_machine  # noqa: E402
 from sound_server import SoundServer  # noqa: E402
 from wine_endpoint_test import Wine, windows_path  # noqa: E402
@@ -186,8 +186,7 @@ def alsa_section():
     floor = build_floor("alsa_floor", "asound")
     folder = os.path.join(BENCH_DIR, "alsa")
     os.makedirs(folder, exist_ok=True)
-    card = CardDouble(folder, CARD_DOUBLE, "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
-                                           "volume PCM 0 255 scale:-5100:20 : 255 255\n")
+    card = CardDouble(folder, CARD_DOUBLE, LAPTOP)
     env = card.env
     medians = alternate({
         "mastervol": lambda: quiet([MASTERVOL, "30", "m"], env),

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "endpoint/core_audio_level.h"
+
 namespace {
 
 constexpr int kSinglePrecisionBits = 24;
@@ -12,13 +14,6 @@ bool IsStateStatus(std::int32_t status) {
 }
 
 }  // namespace
-
-std::int32_t TruncateToInt32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(value);
-}
 
 std::int64_t RoundToSinglePrecision(std::int64_t value) {
     const std::uint64_t magnitude =
@@ -36,11 +31,9 @@ std::int64_t RoundToSinglePrecision(std::int64_t value) {
 }
 
 std::int32_t EncodeExitStatus(const EndpointVolumeState& state) {
-    // The product in double precision is exact for every float, so only the truncation decides:
-    // 0.57f gives 56.99999928474426 and so 56, where a single-precision product would give 57.
-    const std::int32_t percent = TruncateToInt32(static_cast<double>(state.levelScalar) * 100.0);
-    const std::int64_t shifted = std::int64_t{percent} + (state.muted != 0 ? -kStatusOffset : kStatusOffset);
-    // The offset is added in single precision; inside 0 to 100 percent that is the integer sum.
+    const std::int64_t shifted = std::int64_t{state.levelPercent} + (state.muted ? -kStatusOffset : kStatusOffset);
+    // The Windows program has always added the offset in single precision, and its statuses must not change
+    // for a level that an endpoint reports far beyond its range. From 0 to 100 percent it is the integer sum.
     return TruncateToInt32(static_cast<double>(RoundToSinglePrecision(shifted)));
 }
 

@@ -45,8 +45,8 @@ int main(int argumentCount, char** arguments) {
     std::signal(SIGPIPE, SIG_IGN);
     const VolumeRequest request = ParseVolumeRequestFromUtf8(argumentCount, arguments);
     // A leak checker must see libpulse torn down in order, or it takes what the process's end frees for leaks.
-    const bool leakChecked = __lsan_do_leak_check != nullptr;
-    LinuxEndpointVolumeControl output(deadlines.stateReadBy, deadlines.runEndsBy, leakChecked);
+    const bool tearDown = __lsan_do_leak_check != nullptr;
+    LinuxEndpointVolumeControl output(deadlines.stateReadBy, deadlines.runEndsBy, tearDown);
     WatchedControl control(output, watchdog);
     return EightBitExitStatus(RunVolumeCommand(request, control));
 }

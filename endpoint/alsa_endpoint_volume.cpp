@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "endpoint/channel_volume.h"
 #include "endpoint/mixer_level.h"
 
 namespace {
@@ -204,13 +203,12 @@ StateReading AlsaEndpointVolumeControl::ReadState() {
         found_ = {};
         return {-ETIMEDOUT, {}};
     }
-    return {0, {LevelScalarReportingPercent(percent), muted ? 1 : 0}};
+    return {0, {percent, muted}};
 }
 
 void AlsaEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
-    // Outside 0 to 100 the control keeps its level, as a Windows endpoint refuses such a level. Called
-    // only after ReadState has found the channels.
-    if (levelPercent < 0 || levelPercent > 100 || !found_.present[loudest_]) {
+    // Called only after ReadState has found the channels.
+    if (!IsLevelInRange(levelPercent) || !found_.present[loudest_]) {
         return;
     }
     // The loudest channel goes to the level; every other keeps its distance below it in dB where the

@@ -11,7 +11,3 @@ std::int32_t PercentFromChannelVolume(std::uint32_t volume, std::uint32_t fullVo
 
 // The channel volume for a percentage from 0 to 100; it reads back as that percentage.
 std::uint32_t ChannelVolumeFromPercent(std::int32_t percent, std::uint32_t fullVolume);
-
-// The level scalar, 0.0 to 1.0, that the exit status reports as `percent` (0 to 100): the float
-// nearest percent / 100, or the next one up where its truncated percentage would be one less.
-float LevelScalarReportingPercent(std::int32_t percent);

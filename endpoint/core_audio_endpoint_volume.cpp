@@ -4,6 +4,8 @@
 #include <mmdeviceapi.h>
 #include <objbase.h>
 
+#include "endpoint/core_audio_level.h"
+
 namespace {
 
 // Kept in the program, so that no uuid library is linked.
@@ -62,15 +64,13 @@ ControlStatus CoreAudioEndpointVolumeControl::Open() {
 StateReading CoreAudioEndpointVolumeControl::ReadState() {
     // Called only after Open succeeded, which leaves the volume control set. Level first, then mute;
     // a failing read ends the reading. Success codes other than S_OK count as success.
-    StateReading reading;
-    HRESULT result = endpointVolume_->GetMasterVolumeLevelScalar(&reading.state.levelScalar);
+    float levelScalar = 0.0f;
+    HRESULT result = endpointVolume_->GetMasterVolumeLevelScalar(&levelScalar);
     BOOL muted = FALSE;
     if (SUCCEEDED(result)) {
         result = endpointVolume_->GetMute(&muted);
     }
-    reading.state.muted = muted;
-    reading.status = FAILED(result) ? result : S_OK;
-    return reading;
+    return {FAILED(result) ? result : S_OK, StateFromCoreAudio(levelScalar, muted)};
 }
 
 void CoreAudioEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {

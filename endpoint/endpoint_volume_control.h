@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// The endpoint's state as found before any change. muted is a Windows BOOL: nonzero means muted.
+// The endpoint's state as found before any change: the level in whole percent, as the status reports it
+// (0 to 100 wherever the platform keeps to its own range), and the mute.
 struct EndpointVolumeState {
-    float levelScalar = 0.0f;
-    std::int32_t muted = 0;
+    std::int32_t levelPercent = 0;
+    bool muted = false;
 };
 
 // Zero when a step has succeeded; otherwise the failure code of the call that stopped it, an HRESULT
@@ -18,6 +19,12 @@ struct StateReading {
     ControlStatus status = 0;
     EndpointVolumeState state;
 };
+
+// The levels that an endpoint has. A Windows endpoint refuses a level outside them, and the Linux back ends
+// keep their level for one likewise.
+inline bool IsLevelInRange(std::int32_t levelPercent) {
+    return levelPercent >= 0 && levelPercent <= 100;
+}
 
 // The master volume of the default output endpoint, one implementation per platform. The run
 // sequence calls Open once, ReadState once, ApplyLevel and/or ApplyMute, then Close once; after a
@@ -33,9 +40,3 @@ public:
 protected:
     ~EndpointVolumeControl() = default;
 };
-
-// The scalar that a level in percent asks for: divided in double precision, then rounded to single.
-// Not clamped: a level outside 0 to 100 is passed on for the platform to judge.
-inline float LevelScalarFromPercent(std::int32_t levelPercent) {
-    return static_cast<float>(static_cast<double>(levelPercent) / 100.0);
-}

@@ -202,9 +202,10 @@ ControlStatus PulseEndpointVolumeControl::Open() {
 }
 
 StateReading PulseEndpointVolumeControl::ReadState() {
-    // Called only after Open succeeded, which has found the sink. The loudest channel, as the percentage that mixers show; the scalar reports exactly that.
+    // Called only after Open succeeded, which has found the sink.
+    // The loudest channel, as the percentage that mixers show.
     const std::int32_t percent = PercentFromChannelVolume(pa_cvolume_max(&sink_.volume), PA_VOLUME_NORM);
-    return {0, {LevelScalarReportingPercent(percent), sink_.muted ? 1 : 0}};
+    return {0, {percent, sink_.muted}};
 }
 
 void PulseEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {

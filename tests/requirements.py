@@ -18,3 +18,12 @@ def require_programs(*names):
     for name in names:
         if shutil.which(name) is None:
             missing("%s is not installed" % name)
+
+
+def unshare(*namespaces):
+    """The command that runs what follows it in namespaces of its own (unshare's options: "--mount",
+    "--net", "--time" ...): as root directly, as anyone else inside a user namespace whose root they are.
+    Mounts made in a new mount namespace stay in it."""
+    as_user = [] if os.getuid() == 0 else ["--user", "--map-root-user"]
+    private = ["--propagation", "private"] if "--mount" in namespaces else []
+    return ["unshare"] + as_user + list(namespaces) + private

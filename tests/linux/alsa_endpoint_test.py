@@ -1,13 +1,13 @@
 """The Linux program on ALSA's own mixer, where no sound server runs: a card double (an ALSA external
 control plugin of the tests', alsa/card_double.cpp) is the default control device through a
 scratch home's .asoundrc, laid out as real hardware is. One table of cases runs on every layout, checked
-against the level scale computed here from the layout's own ranges and dB data; then the failures, and
-a sound server that answers, which is always used instead.
+against the program's own reading of each raw value and alsa-lib's dB of it, and a few levels worked by
+hand; then the failures, and a sound server that answers, which is always used instead.
 Every run has a private, empty runtime folder: no sound server to find, and no real card touched.
 Usage: alsa_endpoint_test.py PROGRAM CARD_DOUBLE_LIBRARY"""
-import fractions
-import math
+import json
 import os
+import random
 import re
 import shutil
 import socket
@@ -20,9 +20,9 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
-from card_double import CardDouble  # noqa: E402
+from card_double import LAPTOP, CardDouble  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
-from requirements import missing  # noqa: E402
+from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402
 from stalling_proxy import POINTS, StallingProxy  # noqa: E402
 from tool_run import run_tool  # noqa: E402
@@ -30,14 +30,11 @@ from tool_run import run_tool  # noqa: E402
 PROGRAM = CARD_DOUBLE = None
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAILURE_STATUS = 255
-MUTE_GAIN = -9999999  # ALSA's dB of a minimum that mutes
 SHT_DYNSYM, SHT_GNU_VERSYM, VERSION_HIDDEN = 11, 0x6FFFFFFF, 0x8000  # from elf.h
 
 # The layouts of real hardware, as state files of the double.
 LAYOUTS = {
-    "HD-Audio laptop": "volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
-                       "volume Headphone 0 87 scale:-6525:75 : 87 87\nswitch Headphone : 1 1\n"
-                       "volume PCM 0 255 scale:-5100:20 : 255 255\n",
+    "HD-Audio laptop": LAPTOP,
     "Raspberry Pi headphone jack": "volume PCM -10239 400 minmax-mute:-10239:400 : -2000\nswitch PCM : 1\n",
     "USB speakers": "volume Speaker 0 37 none : 20 20\nswitch Speaker : 1 1\n",
     "no switch": "volume Master 0 64 scale:-4800:75 : 40 40\n",
@@ -74,76 +71,35 @@ LAYOUTS = {
 HDMI = "switch IEC958 : 1 1\n"
 
 
-class Control:
-    """The element that the program must choose (an active Master, or else the first active one with a
-    volume in the mixer's order, as alsa-lib itself lists them), and the level scale: n(dB) = 10^((dB - max) / 60), spread over
-    the control's range; on the linear scale where no dB, or dB for only some raw values, are known."""
+# The levels of a few layouts worked by hand from their dB and ranges, on the cube-root scale that the
+# manual states; every other layout is held against alsa-lib's read-back and the program's own readings.
+WORKED_LEVELS = [
+    # (layout, arguments, status, channels after)
+    # Raw 60 is -20.25 dB of -65.25..0: (10^(-20.25/60) - 10^(-65.25/60)) / (1 - 10^(-65.25/60)) = 41.2 %;
+    # 30 % lies between raw 51 (-27.0 dB, 29.7 %) and raw 52 (-26.25 dB, 30.9 %).
+    ("HD-Audio laptop", ["30"], 100 + 41, [51, 51]),
+    # 15 dB apart: -27.0 dB for the loudest, -42.0 dB (raw 31) for the other.
+    ("unequal channels", ["30"], 100 + 58, [51, 31]),
+    # -20.00 dB of a control whose minimum mutes: 10^(-24/60) = 39.8 %.
+    ("Raspberry Pi headphone jack", ["30"], 100 + 40, [-2737]),
+    ("muting minimum", ["0"], 100 + 53, [0, 0]),
+    # Linear: 20/37 is 54.05 %; 50 % of 0..37 is 18.5, and of two as near, the quieter.
+    ("USB speakers", ["50"], 100 + 54, [18, 18]),
+    # 200/255 is 78.4 %; 30 % of 0..255 is 76.5.
+    ("softvol's Master", ["30"], 100 + 78, [76, 76]),
+    # 30/37 is 81.08 %; the other channel keeps 10/30 of 11, 3.67.
+    ("unequal channels without dB", ["30"], 100 + 81, [11, 4]),
+    ("a linear control whose minimum is not 0, unequal channels", ["30"], 100 + 81, [1, -6]),
+    # 80 % to 50 %: each channel keeps its proportion to the loudest (26214 of 52429 is 16383.7 of 32768).
+    ("six unequal channels without dB, PipeWire's range", ["50"], 100 + 80, [32768, 16384, 8192, 4096, 24576, 2048]),
+]
+LAPTOP_STATUS, LAPTOP_AT_30 = WORKED_LEVELS[0][2], WORKED_LEVELS[0][3]
 
-    def __init__(self, state, mixer_order=None):
-        # A name in the state file that begins with "=" is the control's whole name.
-        volumes = {line.split()[1].lstrip("="): line.split() for line in state.splitlines()
-                   if line.startswith("volume ")}
-        order = mixer_order or list(volumes)
-        fields = volumes["Master"] if "Master" in volumes else next(volumes[name] for name in order if name in volumes)
-        self.name, self.minimum, self.maximum = fields[1], int(fields[2]), int(fields[3])
-        element = self.name.lstrip("=")
-        self.switch_name = next((line.split()[1] for line in state.splitlines() if line.startswith("switch ")
-                                 and line.split()[1].lstrip("=") == element), None)
-        kind, _, numbers = fields[4].partition(":")
-        self.kind = kind
-        if kind == "range":
-            self.spans = [tuple(int(number) for number in span.replace("=", " ").replace(":", " ")
-                                .replace("-", " ", 1).split()) for span in numbers.split(",")]
-        else:
-            self.numbers = [int(number) for number in numbers.split(":") if number]
-        self.has_switch = self.switch_name is not None
-        if kind == "range" and any(self.decibels(raw) is None for raw in range(self.minimum, self.maximum + 1)):
-            self.kind = "none"
-        if self.kind != "none" and self.decibels(self.minimum) == self.decibels(self.maximum):
-            self.kind = "none"
 
-    def decibels(self, raw):
-        if self.kind == "range":
-            return next((minimum + step * (raw - low) for low, high, minimum, step in self.spans
-                         if low <= raw <= high), None)
-        if self.kind.startswith("scale"):
-            if self.kind == "scale-mute" and raw == self.minimum:
-                return MUTE_GAIN
-            return self.numbers[0] + self.numbers[1] * (raw - self.minimum)
-        if self.kind == "minmax-mute" and raw == self.minimum:
-            return MUTE_GAIN
-        low, high = self.numbers
-        return low + (high - low) * (raw - self.minimum) // (self.maximum - self.minimum)
-
-    def level(self, raw):
-        if self.kind == "none":
-            return fractions.Fraction(100 * (raw - self.minimum), self.maximum - self.minimum)
-        top = self.decibels(self.maximum)
-        heard = lambda decibels: 0.0 if decibels == MUTE_GAIN else 10 ** ((decibels - top) / 6000)  # noqa: E731
-        bottom = 0.0 if self.kind.endswith("-mute") else heard(self.decibels(self.minimum))
-        return 100 * (heard(self.decibels(raw)) - bottom) / (1 - bottom)
-
-    def percent(self, raw):
-        return math.floor(self.level(raw) + fractions.Fraction(1, 2))
-
-    def nearest(self, value_of, target):
-        """The raw value whose value is nearest to target; of two as near, the lower."""
-        return min(range(self.minimum, self.maximum + 1), key=lambda raw: (abs(value_of(raw) - target), raw))
-
-    def after_level(self, channels, percent):
-        """The channels that a level leaves: the loudest nearest to it, the others as far below in dB,
-        or without dB in the same proportion to it (halves up; from silence, all at the level)."""
-        loudest = max(channels)
-        target = self.nearest(self.level, percent)
-        if self.kind == "none":
-            if loudest == self.minimum:
-                return [target] * len(channels)
-            return [self.minimum + math.floor(fractions.Fraction((raw - self.minimum) * (target - self.minimum),
-                                                                 loudest - self.minimum) + fractions.Fraction(1, 2))
-                    for raw in channels]
-        return [target if raw == loudest else
-                self.nearest(self.decibels, self.decibels(target) - (self.decibels(loudest) - self.decibels(raw)))
-                for raw in channels]
+def state_name(state, kind, element):
+    """The name in the state file of the element's control of this kind, or None."""
+    return next((line.split()[1] for line in state.splitlines()
+                 if line.startswith(kind + " ") and line.split()[1].lstrip("=") == element), None)
 
 
 def encode(percent, muted):
@@ -169,64 +125,124 @@ class CardRuns(unittest.TestCase):
 
 class LayoutTest(CardRuns):
     """Thousands of short runs: the suite's longest test under the sanitizers, and all of it work, no
-    waiting. With --share K/N, it takes every Nth layout from the Kth, so that N runs share them out."""
+    waiting. With --share K/N, it takes every Nth layout from the Kth, so that N runs share them out.
+    Each layout's levels are held against the program's own reading of each raw value (which must rise
+    from 0 to 100 and read back as found), and its balance against alsa-lib's dB of each raw value."""
 
     share = (1, 1)
-
-    def status_of(self, card, control):
-        channels = card.values("volume", control.name)
-        switches = card.values("switch", control.switch_name)
-        return encode(control.percent(max(channels)), bool(switches) and not any(switches))
+    # Levels set on every layout, and a few more from a fixed seed.
+    LEVELS = (0, 1, 5, 30, 57, 99, 100)
+    SEEDED_LEVELS = 3
 
     def test_every_layout(self):
         which, count = self.share
         for layout, state in list(LAYOUTS.items())[which - 1::count]:
             card = CardDouble(self.folder, CARD_DOUBLE, state)
-            control = Control(state, mixer_volume_elements(card.env))
-            start = card.values("volume", control.name)
-            with self.subTest(layout, case="read"):
-                self.assertEqual(self.run_program(card, []), self.status_of(card, control))
-            for percent in (0, 1, 5, 30, 57, 99, 100):
-                with self.subTest(layout, case="level %d, the balance kept" % percent):
-                    card.set_values("volume", control.name, start)
-                    before = self.status_of(card, control)
-                    self.assertEqual(self.run_program(card, [str(percent)]), before)
-                    after = card.values("volume", control.name)
-                    self.assertEqual(after, control.after_level(start, percent))
-                    # It reads back as the nearest level that the control can show.
-                    self.assertEqual(self.run_program(card, [])-100, control.percent(max(after)))
-            span = control.maximum - control.minimum
-            sample = range(control.minimum, control.maximum + 1, 1 if span <= 256 else span // 40)
-            for raw in list(sample) + [control.maximum]:
-                with self.subTest(layout, case="raw %d round trip" % raw):
-                    card.set_values("volume", control.name, [raw] * len(start))
+            element = chosen_element(card.env)
+            name, switch = (state_name(state, kind, element["name"]) for kind in ("volume", "switch"))
+            start = card.values("volume", name)
+            low, high = element["minimum"], element["maximum"]
+            switches = card.values("switch", switch)
+            muted = bool(switches) and not any(switches)
+
+            def reading(raw):
+                """The program's reading of the element with every channel at raw, once set and read back."""
+                if raw not in readings:
+                    card.set_values("volume", name, [raw] * len(start))
                     found = self.run_program(card, [])
                     self.run_program(card, [str(found - 100)])
-                    self.assertEqual(self.run_program(card, []), found)
-            card.set_values("volume", control.name, start)
+                    self.assertEqual(self.run_program(card, []), found, "raw %d reads back as found" % raw)
+                    readings[raw] = found - 100
+                return readings[raw]
+
+            readings = {}
+            span = high - low
+            sample = set(range(low, high + 1, 1 if span <= 256 else span // 40)) | {high} | set(start)
+            with self.subTest(layout, case="the scale"):
+                levels = [reading(raw) for raw in sorted(sample)]
+                self.assertEqual(levels, sorted(levels))
+                self.assertEqual((levels[0], levels[-1]), (0, 100))
+            found = encode(reading(max(start)), muted)
+            card.set_values("volume", name, start)
+            with self.subTest(layout, case="read"):
+                self.assertEqual(self.run_program(card, []), found)
+            seeded = random.Random(layout).sample(range(101), self.SEEDED_LEVELS)
+            after_30 = None
+            for percent in self.LEVELS + tuple(seeded):
+                with self.subTest(layout, case="level %d, the balance kept" % percent):
+                    card.set_values("volume", name, start)
+                    self.assertEqual(self.run_program(card, [str(percent)]), found)
+                    after = card.values("volume", name)
+                    read_back = self.run_program(card, []) - 100
+                    self.check_level(element, start, after, percent, reading)
+                    # It reads back as the nearest level that the control can show.
+                    self.assertEqual(read_back, reading(max(after)))
+                    if percent == 30:
+                        after_30 = after
             for arguments in (["30", "m"], ["30", "u"]):
                 with self.subTest(layout, case=" ".join(arguments)):
-                    switches = card.values("switch", control.switch_name)
+                    card.set_values("volume", name, start)
+                    if switch:
+                        card.set_values("switch", switch, switches)
                     self.run_program(card, arguments)
-                    self.assertEqual(card.values("volume", control.name), control.after_level(start, 30))
-                    if control.has_switch:
-                        self.assertEqual(card.values("switch", control.switch_name), [0 if arguments[1] == "m" else 1] * len(switches))
-                        self.assertEqual(self.run_program(card, []), encode(control.percent(max(card.values("volume", control.name))), arguments[1] == "m"))
+                    self.assertEqual(card.values("volume", name), after_30)
+                    if switch:
+                        self.assertEqual(card.values("switch", switch), [0 if arguments[1] == "m" else 1] * len(switches))
+                        self.assertEqual(self.run_program(card, []), encode(reading(max(after_30)), arguments[1] == "m"))
                     else:
-                        self.assertIsNone(card.values("switch", control.name.lstrip("=")))
-                        self.assertEqual(self.run_program(card, []), 100 + control.percent(max(card.values("volume", control.name))))
+                        self.assertIsNone(card.values("switch", name.lstrip("=")))
+                        self.assertEqual(self.run_program(card, []), 100 + reading(max(after_30)))
             for arguments, mute in ((["150", "m"], [0]), (["101", "u"], [1]), (["-5", "u"], [1]),
                                     (["-3014657", "m"], [0])):
                 with self.subTest(layout, case="%s refused" % arguments[0]):
-                    card.set_values("volume", control.name, start)
+                    card.set_values("volume", name, start)
                     self.run_program(card, arguments)
-                    self.assertEqual(card.values("volume", control.name), start)
-                    if control.has_switch:
-                        self.assertEqual(card.values("switch", control.switch_name), mute * len(start))
+                    self.assertEqual(card.values("volume", name), start)
+                    if switch:
+                        self.assertEqual(card.values("switch", switch), mute * len(start))
+
+    def check_level(self, element, start, after, percent, reading):
+        """The loudest channel at the raw value nearest the level; every other as far below it in dB as the
+        control allows where alsa-lib has dB for every raw value, and else in the same height to it, rounded
+        to the nearest, halves up (from silence, at the level too)."""
+        low, high, decibels = element["minimum"], element["maximum"], element["decibels"]
+        loudest = start.index(max(start))
+        target = after[loudest]
+        if decibels is None:
+            # Linear: of two raw values as near to the level, the quieter.
+            self.assertTrue(-100 <= 2 * (100 * (target - low) - percent * (high - low)) < 100, target)
+        else:
+            # No neighbour reads nearer to the level.
+            for neighbour in (target - 1, target + 1):
+                if low <= neighbour <= high:
+                    self.assertLessEqual(abs(reading(target) - percent), abs(reading(neighbour) - percent), neighbour)
+        for channel, (before, raw) in enumerate(zip(start, after)):
+            if channel == loudest:
+                continue
+            if decibels is not None:
+                wanted = decibels[target - low] - (decibels[max(start) - low] - decibels[before - low])
+                miss = abs(decibels[raw - low] - wanted)
+                if raw > low:
+                    self.assertLess(miss, abs(decibels[raw - 1 - low] - wanted), (channel, raw))
+                if raw < high:
+                    self.assertLessEqual(miss, abs(decibels[raw + 1 - low] - wanted), (channel, raw))
+            elif max(start) == low:
+                self.assertEqual(raw, target, channel)
+            else:
+                height, exact = max(start) - low, (before - low) * (target - low)
+                self.assertTrue(-height < 2 * ((raw - low) * height - exact) <= height, (channel, raw))
 
 
 class AlsaTest(CardRuns):
     """The failures, a card late or hung, and the choice between ALSA and a sound server."""
+
+    def test_levels_worked_by_hand(self):
+        for layout, arguments, status, after in WORKED_LEVELS:
+            with self.subTest(layout):
+                card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, LAYOUTS[layout])
+                name = state_name(LAYOUTS[layout], "volume", chosen_element(card.env)["name"])
+                self.assertEqual(self.run_program(card, arguments), status)
+                self.assertEqual(card.values("volume", name), after)
 
     def test_failures_end_in_255_and_change_nothing(self):
         laptop = LAYOUTS["HD-Audio laptop"]
@@ -246,7 +262,8 @@ class AlsaTest(CardRuns):
 
     def test_an_element_written_in_each_controls_own_range(self):
         """An element that stands for two volume controls of different ranges: each is written in its own
-        range, and a level reads back as the nearest that the control the mixer reads can show (every level
+        range as alsa-lib itself writes the element's value there (8 % of 0..87 is raw 7, which is 2.49 of
+        0..31), and a level reads back as the nearest that the control the mixer reads can show (every level
         that it can show, as set)."""
         cases = [
             ("softvol's bare Master beside the codec's, 0..255 and 0..87",
@@ -266,7 +283,8 @@ class AlsaTest(CardRuns):
             for raw in range(low, high + 1):
                 card.set_values("volume", controls[0], [raw, raw])
                 shown.add(self.run_program(card, []) - 100)
-            for percent in (0, 1, 10, 30, 50, 57, 99, 100):
+            written = alsa_lib_writes(card.env, "Master", card.path)
+            for percent in (0, 1, 8, 10, 30, 50, 57, 99, 100):
                 with self.subTest(name, level=percent):
                     card.write(state)
                     self.run_program(card, [str(percent)])
@@ -276,6 +294,7 @@ class AlsaTest(CardRuns):
                         self.assertEqual(len(set(values)), 1, (control, values))
                         self.assertLessEqual(abs(100 * (values[0] - low) / (high - low) - percent), 100 / (high - low),
                                              (control, values))
+                    self.assertIn({control: card.values("volume", control) for control in controls}, written)
                     nearest = min(sorted(shown), key=lambda level: abs(level - percent))
                     self.assertEqual(self.run_program(card, []) - 100, nearest)
                     if percent in shown:
@@ -283,8 +302,9 @@ class AlsaTest(CardRuns):
 
     def test_controls_that_a_simple_reading_would_miss(self):
         """An element whose controls have an index above 0 (its level and mute go to that index's, not to
-        index 0's of the same name), and a channel that a driver reports below the control's minimum (it
-        counts as the minimum, and the write is not refused)."""
+        index 0's of the same name), a channel that a driver reports beyond the control's range (it counts as
+        the end it passed, and the write is not refused), and an element with two switch controls (a mute
+        word sets both)."""
         cases = [
             ("an element of index 1 beside an inactive one of index 0",
              "inactive-volume Headphone 0 87 scale:-6525:75 : 60 60\ninactive-switch Headphone : 1 1\n"
@@ -293,6 +313,12 @@ class AlsaTest(CardRuns):
               ("inactive-volume", "Headphone"): [60, 60], ("inactive-switch", "Headphone"): [1, 1]}),
             ("a channel below the control's minimum", "volume Speaker 0 37 none : 30 -5\nswitch Speaker : 1 1\n",
              ["30"], 100 + 81, {("volume", "Speaker"): [11, 0], ("switch", "Speaker"): [1, 1]}),
+            # Counted as 37, the other channel keeps 30/37 of the loudest's height; as 45 it would keep 30/45.
+            ("a channel above the control's maximum", "volume Speaker 0 37 none : 30 45\nswitch Speaker : 1 1\n",
+             ["30"], 100 + 100, {("volume", "Speaker"): [9, 11], ("switch", "Speaker"): [1, 1]}),
+            ("Master Playback Switch beside Master Switch",
+             "volume Master 0 87 none : 60 60\nswitch Master : 1 1\nswitch =Master_Switch : 1 1\n", ["30", "m"],
+             100 + 69, {("volume", "Master"): [26, 26], ("switch", "Master"): [0, 0], ("switch", "=Master_Switch"): [0, 0]}),
         ]
         for name, state, arguments, status, after in cases:
             with self.subTest(name):
@@ -304,9 +330,7 @@ class AlsaTest(CardRuns):
         """The state read by 4.3 s or nothing changed; a change is one write of all its channels, so a bound
         that falls inside a write leaves the element as it was or wholly changed, never half."""
         state = LAYOUTS["unequal channels"]
-        control = Control(state)
-        found = 100 + control.percent(70)
-        level_set = control.after_level([70, 50], 30)
+        _, _, found, level_set = next(row for row in WORKED_LEVELS if row[0] == "unequal channels")
         cases = [
             # (name, the double's settings, status, volumes after, switches after)
             ("answering after 1 s (the control)", "open_delay_ms 1000", found, level_set, [0, 0]),
@@ -320,7 +344,7 @@ class AlsaTest(CardRuns):
         for name, settings, status, volumes, switches in cases:
             with self.subTest(name):
                 card = CardDouble(self.folder, CARD_DOUBLE, state)
-                card.use('ctl.!default { type mastervol_double state "%s" %s }\n' % (card.path, settings))
+                card.use(card.definition(settings))
                 run = run_tool(PROGRAM, ["30", "m"], card.env)
                 self.assertEqual((run.status, run.output), (status, b""))
                 self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
@@ -338,12 +362,12 @@ class AlsaTest(CardRuns):
             server.pactl("load-module", "module-native-protocol-tcp", "listen=127.0.0.1", "port=%d" % port,
                          "auth-anonymous=1")
             present = {"server": "tcp:127.0.0.1:%d" % port, "runtime": os.path.join(server.runtime, "pulse")}
-            missing = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
-            os.makedirs(missing["runtime"], mode=0o700)
+            absent = {"server": "unix:/nonexistent/native", "runtime": os.path.join(self.folder, "empty")}
+            os.makedirs(absent["runtime"], mode=0o700)
             for way, row in NAMED_SERVERS.items():
                 environment, home_files, etc_file = row[:3]
                 display_text = row[3] if len(row) > 3 else "%(server)s"
-                for there, names in (("there", present), ("missing", missing)):
+                for there, names in (("there", present), ("missing", absent)):
                     if there == "there" and not re.search(r"%\((server|runtime)\)s", display_text + str(row[:3])):
                         continue
                     with self.subTest(way, server=there):
@@ -378,7 +402,7 @@ class AlsaTest(CardRuns):
         configuration holds, and what libpulse itself passes over (a folder named *.conf, a file larger than
         it reads) names nothing either. pactl, in the same environment, finds no server."""
         laptop = LAYOUTS["HD-Audio laptop"]
-        level_set = Control(laptop).after_level([60, 60], 30)
+        level_set = LAPTOP_AT_30
         cases = {
             "nothing at all": {},
             "settings that name no server": {".config/pulse/client.conf": "autospawn = no\nenable-shm = no\n"},
@@ -403,7 +427,7 @@ class AlsaTest(CardRuns):
                                 file.write(text)
                     status, reached = self.run_named(env, None, {})
                 self.assertFalse(reached, "the control: pactl finds no server")
-                self.assertEqual(status, 100 + Control(laptop).percent(60))
+                self.assertEqual(status, LAPTOP_STATUS)
                 self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
                                  (level_set, [0, 0]))
 
@@ -432,7 +456,7 @@ class AlsaTest(CardRuns):
             missing("this machine allows no private mount namespace")
         # The control: the same command reads the double where alsa-lib's runtime is there.
         self.assertEqual(run_tool(private_mounts(RUNTIME_ALSA_LIB_ONLY, [], [PROGRAM]), [], card.env).status,
-                         100 + Control(laptop).percent(60))
+                         LAPTOP_STATUS)
         run = run_tool(without_alsa_lib, ["30", "m"], card.env)
         self.assertEqual((run.status, run.output), (FAILURE_STATUS, b""))
         self.assertEqual(card.read(), laptop)
@@ -458,7 +482,7 @@ class AlsaTest(CardRuns):
         # The control: the copy with nothing hidden works.
         hide_functions(real, copy, [])
         command = private_mounts(ALSA_LIB_FROM, [copy], [PROGRAM])
-        self.assertEqual(run_tool(command, [], card.env).status, 100 + Control(laptop).percent(60))
+        self.assertEqual(run_tool(command, [], card.env).status, LAPTOP_STATUS)
         for function in functions:
             with self.subTest(function):
                 hide_functions(real, copy, [function])
@@ -480,7 +504,7 @@ class AlsaTest(CardRuns):
         os.makedirs(tmp)
         # As cron starts it: none of a session's XDG folders.
         env = {name: value for name, value in card.env.items() if not name.startswith("XDG_")}
-        self.assertEqual(run_tool(command, [], dict(env, TMPDIR=tmp)).status, 100 + Control(laptop).percent(60))
+        self.assertEqual(run_tool(command, [], dict(env, TMPDIR=tmp)).status, LAPTOP_STATUS)
         left = []
         for folder, folders, files in os.walk(card.env["HOME"]):
             left += [os.path.relpath(os.path.join(folder, name), card.env["HOME"]) for name in folders + files]
@@ -495,7 +519,7 @@ class AlsaTest(CardRuns):
         a hook of the home's own, which runs later, puts the double back."""
         double = os.path.join(self.folder, "double.conf")
         with open(double, "w") as definition:
-            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+            definition.write(card.definition())
         card.use('@hooks [ { func load files [ "%s" ] errors false } ]\n' % double)
 
     def test_a_server_that_answers_is_always_used(self):
@@ -527,15 +551,15 @@ class AlsaTest(CardRuns):
         card.use("")
         default = os.path.join(self.folder, "default.conf")
         with open(default, "w") as definition:
-            definition.write('ctl.!default { type mastervol_double state "%s" }\n' % card.path)
+            definition.write(card.definition())
         command = private_mounts(DOUBLE_AS_CARD, [default], [PROGRAM])
         if subprocess.run(command[:-1] + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
             missing("this machine allows no private mount namespace")
         self.assertEqual(default_control_driver(card.env, command[:-1]), "mastervol")
         run = run_tool(command, ["30", "m"], card.env)
-        self.assertEqual((run.status, run.output), (100 + Control(laptop).percent(60), b""))
+        self.assertEqual((run.status, run.output), (LAPTOP_STATUS, b""))
         self.assertEqual((card.values("volume", "Master"), card.values("switch", "Master")),
-                         (Control(laptop).after_level([60, 60], 30), [0, 0]))
+                         (LAPTOP_AT_30, [0, 0]))
         for kind in KINDS:
             with self.subTest(server=kind), SoundServer(kind) as server:
                 card.write(laptop)
@@ -552,7 +576,7 @@ class AlsaTest(CardRuns):
         card = CardDouble(self.folder, CARD_DOUBLE, laptop)
         self.use_double_over_any_server(card)
         # The control: with no server at all, the double is what the program reads.
-        self.assertEqual(self.run_program(card, []), 100 + Control(laptop).percent(60))
+        self.assertEqual(self.run_program(card, []), LAPTOP_STATUS)
         socket_path = os.path.join(card.env["XDG_RUNTIME_DIR"], "pulse", "native")
         os.makedirs(os.path.dirname(socket_path), mode=0o700, exist_ok=True)
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
@@ -691,14 +715,38 @@ def hide_functions(source, destination, names):
 def private_mounts(script, arguments, command):
     """The command in a mount namespace of its own, after the script (with these arguments) has mounted
     what it needs there."""
-    namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
-        ["unshare", "--user", "--map-root-user", "--mount"]
-    return namespace + ["sh", "-c", script, "sh"] + arguments + command
+    return unshare("--mount") + ["sh", "-c", script, "sh"] + arguments + command
 
 
 def private_etc_pulse(command, name, text):
     """The command where /etc/pulse holds only the file given (and an empty client.conf)."""
     return private_mounts(PRIVATE_ETC_PULSE, [name, text], command)
+
+
+def alsa_lib_writes(env, element, state):
+    """What alsa-lib's simple mixer leaves in the double's volume controls (by their names in its state
+    file) for each value of the element, set on every channel."""
+    return json.loads(alsa_client(env, "import json\n"
+        "mixer, low, high = ctypes.c_void_p(), ctypes.c_long(), ctypes.c_long()\n"
+        "assert asound.snd_mixer_open(ctypes.byref(mixer), 0) == 0\n"
+        "assert asound.snd_mixer_attach(mixer, b'default') == 0\n"
+        "assert asound.snd_mixer_selem_register(mixer, None, None) == 0\n"
+        "assert asound.snd_mixer_load(mixer) == 0\n"
+        "asound.snd_mixer_find_selem.restype = ctypes.c_void_p\n"
+        "identity = ctypes.c_void_p()\n"
+        "assert asound.snd_mixer_selem_id_malloc(ctypes.byref(identity)) == 0\n"
+        "asound.snd_mixer_selem_id_set_name(identity, %r)\n"
+        "element = ctypes.c_void_p(asound.snd_mixer_find_selem(mixer, identity))\n"
+        "asound.snd_mixer_selem_get_playback_volume_range(element, ctypes.byref(low), ctypes.byref(high))\n"
+        "written = []\n"
+        "for value in range(low.value, high.value + 1):\n"
+        "    # Another value first: alsa-lib writes nothing for the value that it holds already.\n"
+        "    for raw in (value + 1 if value < high.value else value - 1, value):\n"
+        "        assert asound.snd_mixer_selem_set_playback_volume_all(element, ctypes.c_long(raw)) == 0\n"
+        "    lines = [line.split() for line in open(%r)]\n"
+        "    written.append({fields[1]: [int(v) for v in fields[fields.index(':') + 1:]]\n"
+        "                    for fields in lines if fields[0] == 'volume'})\n"
+        "print(json.dumps(written))\n" % (element.encode(), state)))
 
 
 def alsa_client(env, code, wrapper=()):
@@ -719,21 +767,37 @@ def default_control_driver(env, wrapper=()):
                             "print(asound.snd_ctl_card_info_get_driver(info).decode())\n", wrapper).strip()
 
 
-def mixer_volume_elements(env):
-    """The simple mixer's elements with a playback volume, in the mixer's own order."""
-    return alsa_client(env, "mixer = ctypes.c_void_p()\n"
-                            "assert asound.snd_mixer_open(ctypes.byref(mixer), 0) == 0\n"
-                            "assert asound.snd_mixer_attach(mixer, b'default') == 0\n"
-                            "assert asound.snd_mixer_selem_register(mixer, None, None) == 0\n"
-                            "assert asound.snd_mixer_load(mixer) == 0\n"
-                            "asound.snd_mixer_first_elem.restype = ctypes.c_void_p\n"
-                            "asound.snd_mixer_elem_next.restype = ctypes.c_void_p\n"
-                            "asound.snd_mixer_selem_get_name.restype = ctypes.c_char_p\n"
-                            "element = asound.snd_mixer_first_elem(mixer)\n"
-                            "while element:\n"
-                            "    if asound.snd_mixer_selem_has_playback_volume(ctypes.c_void_p(element)):\n"
-                            "        print(asound.snd_mixer_selem_get_name(ctypes.c_void_p(element)).decode())\n"
-                            "    element = asound.snd_mixer_elem_next(ctypes.c_void_p(element))\n").split()
+def chosen_element(env):
+    """alsa-lib's own read-back of the element that the program must choose (an active Master, or else the
+    first active one with a playback volume, in the mixer's order): its name, its raw range, and each raw
+    value's dB where alsa-lib has dB for every one and not a single value for all (else None: the linear
+    scale)."""
+    return json.loads(alsa_client(env, "import json\n"
+        "mixer, low, high, decibels = ctypes.c_void_p(), ctypes.c_long(), ctypes.c_long(), ctypes.c_long()\n"
+        "assert asound.snd_mixer_open(ctypes.byref(mixer), 0) == 0\n"
+        "assert asound.snd_mixer_attach(mixer, b'default') == 0\n"
+        "assert asound.snd_mixer_selem_register(mixer, None, None) == 0\n"
+        "assert asound.snd_mixer_load(mixer) == 0\n"
+        "asound.snd_mixer_first_elem.restype = ctypes.c_void_p\n"
+        "asound.snd_mixer_elem_next.restype = ctypes.c_void_p\n"
+        "asound.snd_mixer_selem_get_name.restype = ctypes.c_char_p\n"
+        "elements, element = [], asound.snd_mixer_first_elem(mixer)\n"
+        "while element:\n"
+        "    element = ctypes.c_void_p(element)\n"
+        "    if asound.snd_mixer_selem_is_active(element) and asound.snd_mixer_selem_has_playback_volume(element):\n"
+        "        elements.append((asound.snd_mixer_selem_get_name(element).decode(), element))\n"
+        "    element = asound.snd_mixer_elem_next(element)\n"
+        "name, element = next((item for item in elements if item[0] == 'Master'), elements[0])\n"
+        "asound.snd_mixer_selem_get_playback_volume_range(element, ctypes.byref(low), ctypes.byref(high))\n"
+        "table = []\n"
+        "for raw in range(low.value, high.value + 1):\n"
+        "    if asound.snd_mixer_selem_ask_playback_vol_dB(element, ctypes.c_long(raw), ctypes.byref(decibels)) != 0:\n"
+        "        table = None\n"
+        "        break\n"
+        "    table.append(decibels.value)\n"
+        "if table is not None and table[0] == table[-1]:\n"
+        "    table = None\n"
+        "print(json.dumps({'name': name, 'minimum': low.value, 'maximum': high.value, 'decibels': table}))\n"))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,12 @@ import os
 
 from sound_server import client_environment
 
+# A laptop's HD-Audio codec as its driver lays out the mixer: the card for every test and the bench that
+# any ordinary card will do for.
+LAPTOP = ("volume Master 0 87 scale:-6525:75 : 60 60\nswitch Master : 1 1\n"
+          "volume Headphone 0 87 scale:-6525:75 : 87 87\nswitch Headphone : 1 1\n"
+          "volume PCM 0 255 scale:-5100:20 : 255 255\n")
+
 
 class CardDouble:
     """The double's state file, and a client environment whose ALSA default is the double."""
@@ -16,7 +22,12 @@ class CardDouble:
         self.env = client_environment(folder)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         os.makedirs(self.env["HOME"], exist_ok=True)
-        self.use('ctl.!default { type mastervol_double state "%s" }\n' % self.path)
+        self.use(self.definition())
+
+    def definition(self, settings=""):
+        """ALSA's default control device as the double, with the double's settings given (a card that
+        answers late or hangs)."""
+        return 'ctl.!default { type mastervol_double state "%s" %s }\n' % (self.path, settings)
 
     def use(self, definition):
         with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as asoundrc:

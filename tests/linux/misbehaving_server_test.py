@@ -18,7 +18,7 @@ import unittest
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
-from requirements import missing  # noqa: E402
+from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
 from stalling_proxy import (POINTS, Action, Point, StallingProxy, move_clock, pause_processes,  # noqa: E402
                             pause_processes_until, resume_processes)
@@ -176,15 +176,13 @@ class BlockedStartTest(ServerRuns):
             ]
             # A machine suspended for an hour since it booted: its boot clock that far ahead of the monotonic
             # one, which a bound kept on the two mixed would show.
-            suspended = (["unshare"] if os.getuid() == 0 else ["unshare", "--user", "--map-root-user"]) + \
-                ["--time", "--boottime", "3600"]
+            suspended = unshare("--time", "--boottime", "3600")
             available = subprocess.run(suspended + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
             cases.append(("a machine suspended for an hour since it booted", suspended if available else None, None, 0))
             # The sanitizers' runtime reserves far more address space than a tight limit leaves, and needs
             # /proc.
             if not sanitized:
-                namespace = ["unshare", "--mount", "--propagation", "private"] if os.getuid() == 0 else \
-                    ["unshare", "--user", "--map-root-user", "--mount"]
+                namespace = unshare("--mount")
                 cases += [
                     ("no thread to be had: no room for its stack", ["prlimit", "--as=20000000"], None, 0),
                     ("no /proc", namespace + ["sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"] +
@@ -249,7 +247,7 @@ def one_process_only():
               'exec setpriv --reuid=65534 --regid=65534 --clear-groups '
               'env PULSE_CLIENTCONFIG=/run/client.conf prlimit --nproc=1 /run/program "$@"')
     # The launch recorder that every run has goes with the program.
-    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+    return unshare("--mount") + ["sh", "-c", script, "sh",
             os.environ["MASTERVOL_LAUNCH_RECORDER"]]
 
 

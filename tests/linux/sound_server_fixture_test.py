@@ -16,7 +16,7 @@ from unittest import mock
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
 from fake_x_display import FakeXDisplay  # noqa: E402
-from requirements import missing  # noqa: E402
+from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer, free_port, pactl  # noqa: E402
 
 
@@ -71,7 +71,7 @@ class MissingRequirementTest(unittest.TestCase):
     def test_each_requirement_missing_and_there(self):
         plain = {name: value for name, value in os.environ.items() if name != "MASTERVOL_REQUIRE_ALL"}
         # No network of its own but the loopback interface, which a new network namespace leaves down.
-        no_loopback = (["unshare", "--net"] if os.getuid() == 0 else ["unshare", "--user", "--map-root-user", "--net"])
+        no_loopback = unshare("--net")
         if subprocess.run(no_loopback + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
             no_loopback = None
         cases = [

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 
-#include "cli/exit_status.h"
 #include "endpoint/channel_volume.h"
 
 namespace {
@@ -31,16 +29,6 @@ TEST(ChannelVolumeFromPercent, EveryPercentageReadsBackAsSet) {
     EXPECT_EQ(ChannelVolumeFromPercent(100, kFull), kFull);
     for (std::int32_t percent = 0; percent <= 100; ++percent) {
         EXPECT_EQ(PercentFromChannelVolume(ChannelVolumeFromPercent(percent, kFull), kFull), percent);
-    }
-}
-
-TEST(LevelScalarReportingPercent, TheStatusReportsThePercentageAndTheScalarStaysNearIt) {
-    for (std::int32_t percent = 0; percent <= 100; ++percent) {
-        const float level = LevelScalarReportingPercent(percent);
-        EXPECT_EQ(EncodeExitStatus({level, 0}), 100 + percent) << percent;
-        EXPECT_EQ(EncodeExitStatus({level, 1}), percent - 100) << percent;
-        EXPECT_LE(std::fabs(level - percent / 100.0), 1e-7) << percent;
-        EXPECT_LE(level, 1.0f);
     }
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "endpoint/core_audio_level.h"
 
 namespace {
 
+// A reading of Core Audio's: its level scalar and BOOL, and the status that the Windows program gives it.
 struct EncodeCase {
     float levelScalar;
     std::int32_t muted;
@@ -27,7 +29,7 @@ TEST(EncodeExitStatus, EncodesLevelAndMute) {
         {0.25f, -1, -75}, {0.25f, 2, -75},
     };
     for (const EncodeCase& c : cases) {
-        EXPECT_EQ(EncodeExitStatus({c.levelScalar, c.muted}), c.expectedStatus)
+        EXPECT_EQ(EncodeExitStatus(StateFromCoreAudio(c.levelScalar, c.muted)), c.expectedStatus)
             << "level " << c.levelScalar << " muted " << c.muted;
     }
 }
@@ -47,7 +49,15 @@ TEST(EncodeExitStatus, LevelsOutsideTheScaleStayDefined) {
         {21474836.0f, 0, INT32_MIN},
     };
     for (const EncodeCase& c : cases) {
-        EXPECT_EQ(EncodeExitStatus({c.levelScalar, c.muted}), c.expectedStatus) << c.levelScalar;
+        EXPECT_EQ(EncodeExitStatus(StateFromCoreAudio(c.levelScalar, c.muted)), c.expectedStatus) << c.levelScalar;
+    }
+}
+
+// The state as Linux reads it, a whole percent from 0 to 100: the status reports it as read.
+TEST(EncodeExitStatus, EveryWholePercentageAsRead) {
+    for (std::int32_t percent = 0; percent <= 100; ++percent) {
+        EXPECT_EQ(EncodeExitStatus({percent, false}), 100 + percent) << percent;
+        EXPECT_EQ(EncodeExitStatus({percent, true}), percent - 100) << percent;
     }
 }
 
@@ -56,8 +66,8 @@ TEST(EncodeExitStatus, ReadBackOfEveryWholePercentage) {
     std::vector<int> readBackLower;
     for (int percent = 0; percent <= 100; ++percent) {
         const float scalar = LevelScalarFromPercent(percent);
-        const std::int32_t notMuted = EncodeExitStatus({scalar, 0});
-        const std::int32_t muted = EncodeExitStatus({scalar, 1});
+        const std::int32_t notMuted = EncodeExitStatus(StateFromCoreAudio(scalar, 0));
+        const std::int32_t muted = EncodeExitStatus(StateFromCoreAudio(scalar, 1));
         ASSERT_TRUE(notMuted == 100 + percent || notMuted == 99 + percent) << percent;
         EXPECT_EQ(muted, notMuted - 200) << percent;
         if (notMuted != 100 + percent) {

@@ -49,6 +49,9 @@ TEST(MixerLevelTest, TheNearestRawValueAndOfTwoAsNearTheQuieter) {
     // 0..6: the levels 0, 16.7, 33.3, ...; 25 lies halfway between raw 1 and 2.
     EXPECT_EQ(RawNearestPercent(25, 0, 6), 1);
     EXPECT_EQ(RawNearestPercent(26, 0, 6), 2);
+    // An odd span: 50 % of 0..37 lies halfway between raw 18 and 19, and 99 % of it (36.63) nearer 37.
+    EXPECT_EQ(RawNearestPercent(50, 0, 37), 18);
+    EXPECT_EQ(RawNearestPercent(99, 0, 37), 37);
     EXPECT_EQ(RawNearestPercent(1, 0, 200), 2);
     EXPECT_EQ(RawNearestPercent(100, -10239, 400), 400);
     EXPECT_EQ(RawNearestPercent(0, -10239, 400), -10239);
@@ -72,6 +75,10 @@ TEST(MixerLevelTest, AnElementsValuesInEachControlsOwnRange) {
         {76, {0, 255}, {0, 87}, 26},    // 25.9
         {128, {0, 255}, {0, 87}, 44},   // 43.67
         {0, {-10, 27}, {0, 37}, 10},
+        // From an odd span: 27 of 0..37 is 63.486 of 0..87, just below the half, and 10 of -10..27 is
+        // 20 of 0..37, exactly.
+        {27, {0, 37}, {0, 87}, 63},
+        {10, {-10, 27}, {0, 37}, 20},
         {5, {5, 5}, {0, 37}, 0},        // an element of one value stands at the control's bottom
     };
     for (const Case& c : cases) {

@@ -29,9 +29,9 @@ TEST(RunWatchdogTest, EndsARunThatOutlastsItsBoundWithWhatWasRead) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BoundCase cases[] = {
         {"nothing read yet", false, {}, 255},
-        {"not muted", true, {0.8f, 0}, 180},
-        {"muted", true, {0.3f, 1}, 30},
-        {"muted at full", true, {1.0f, 1}, 201},
+        {"not muted", true, {80, false}, 180},
+        {"muted", true, {30, true}, 30},
+        {"muted at full", true, {100, true}, 201},
     };
     for (const BoundCase& boundCase : cases) {
         SCOPED_TRACE(boundCase.name);
@@ -57,7 +57,7 @@ TEST(RunWatchdogTest, HoldsWhateverTheCallerDidWithSignals) {
             sigprocmask(SIG_BLOCK, &all, nullptr);
             signal(SIGALRM, SIG_IGN);
             RunWatchdog watchdog(RunClock::now() + 50ms);
-            watchdog.StateRead({0.5f, 0});
+            watchdog.StateRead({50, false});
             BlockForever();
         },
         testing::ExitedWithCode(150), "");

@@ -26,11 +26,11 @@ public:
     }
     void ApplyLevel(std::int32_t levelPercent) override {
         calls.push_back("ApplyLevel " + std::to_string(levelPercent));
-        state_.levelScalar = LevelScalarFromPercent(levelPercent);
+        state_.levelPercent = levelPercent;
     }
     void ApplyMute(bool mute) override {
         calls.push_back(mute ? "ApplyMute 1" : "ApplyMute 0");
-        state_.muted = mute ? 1 : 0;
+        state_.muted = mute;
     }
     void Close() override { calls.push_back("Close"); }
 
@@ -67,29 +67,29 @@ TEST_P(RunVolumeCommandTest, CallsTheControlInOrderAndReportsTheStateFound) {
     RecordingControl control(c.openStatus, c.readStatus, c.stateBefore);
     EXPECT_EQ(RunVolumeCommand(c.request, control), c.expectedStatus);
     EXPECT_EQ(control.calls, c.expectedCalls);
-    EXPECT_EQ(control.state().levelScalar, c.expectedStateAfter.levelScalar);
+    EXPECT_EQ(control.state().levelPercent, c.expectedStateAfter.levelPercent);
     EXPECT_EQ(control.state().muted, c.expectedStateAfter.muted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunVolumeCommandTest,
     testing::Values(
-        RunCase{"LevelThenMuteReportsTheStateBefore", {true, 30, true, true}, 0, 0, {0.8f, 0},
-                {"Open", "ReadState", "ApplyLevel 30", "ApplyMute 1", "Close"}, 180, {0.3f, 1}},
-        RunCase{"EmptyRequestSetsNothing", {}, 0, 0, {0.5f, 1},
-                {"Open", "ReadState", "Close"}, -50, {0.5f, 1}},
-        RunCase{"LevelOnly", {true, 75, false, false}, 0, 0, {0.2f, 0},
-                {"Open", "ReadState", "ApplyLevel 75", "Close"}, 120, {0.75f, 0}},
-        RunCase{"UnmuteReportsMuted", {true, 100, true, false}, 0, 0, {1.0f, 1},
-                {"Open", "ReadState", "ApplyLevel 100", "ApplyMute 0", "Close"}, 0, {1.0f, 0}},
-        RunCase{"FailedOpenReadsAndSetsNothing", {true, 30, true, true}, kElementNotFound, 0, {0.8f, 0},
-                {"Open", "Close"}, -2147023728, {0.8f, 0}},
-        RunCase{"FailureCodeThatLooksLikeAStateBecomesEFail", {}, -7, 0, {0.8f, 0},
-                {"Open", "Close"}, kGenericFailureStatus, {0.8f, 0}},
+        RunCase{"LevelThenMuteReportsTheStateBefore", {true, 30, true, true}, 0, 0, {80, false},
+                {"Open", "ReadState", "ApplyLevel 30", "ApplyMute 1", "Close"}, 180, {30, true}},
+        RunCase{"EmptyRequestSetsNothing", {}, 0, 0, {50, true},
+                {"Open", "ReadState", "Close"}, -50, {50, true}},
+        RunCase{"LevelOnly", {true, 75, false, false}, 0, 0, {20, false},
+                {"Open", "ReadState", "ApplyLevel 75", "Close"}, 120, {75, false}},
+        RunCase{"UnmuteReportsMuted", {true, 100, true, false}, 0, 0, {100, true},
+                {"Open", "ReadState", "ApplyLevel 100", "ApplyMute 0", "Close"}, 0, {100, false}},
+        RunCase{"FailedOpenReadsAndSetsNothing", {true, 30, true, true}, kElementNotFound, 0, {80, false},
+                {"Open", "Close"}, -2147023728, {80, false}},
+        RunCase{"FailureCodeThatLooksLikeAStateBecomesEFail", {}, -7, 0, {80, false},
+                {"Open", "Close"}, kGenericFailureStatus, {80, false}},
         RunCase{"FailedReadSetsNothingAndReportsTheFailure", {true, 30, true, true}, 0, kDeviceInvalidated,
-                {0.8f, 0}, {"Open", "ReadState", "Close"}, -2004287484, {0.8f, 0}},
-        RunCase{"FailedReadThatLooksLikeAStateBecomesEFail", {true, 30, false, false}, 0, 150, {0.8f, 0},
-                {"Open", "ReadState", "Close"}, kGenericFailureStatus, {0.8f, 0}}),
+                {80, false}, {"Open", "ReadState", "Close"}, -2004287484, {80, false}},
+        RunCase{"FailedReadThatLooksLikeAStateBecomesEFail", {true, 30, false, false}, 0, 150, {80, false},
+                {"Open", "ReadState", "Close"}, kGenericFailureStatus, {80, false}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
