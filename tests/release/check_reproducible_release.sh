@@ -36,43 +36,62 @@ grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did 
 control=$work/store/control/source-root/dist
 echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
-# What a snapshot says it is: the version that the commit names, then the commit, in every file name and
-# in both packages' versions.
 version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# says KIND DIST VERSION: every file in DIST says that it is the release VERSION (KIND release) or the
+# snapshot VERSION (KIND snapshot), and nothing of the other: by its name, both packages' versions, the
+# Windows programs' version resource (a snapshot's flagged a pre-release and a private build, with a
+# PrivateBuild string, so that Properties tells it from the release; a release's with neither) and the
+# manual page.
+says() {
+    kind=$1 dist=$2 said=$3
+    for file in $(ls "$dist"); do
+        case $kind:$file in
+            *:SHA256SUMS) ;;
+            release:*"$said"[+~]*) fail "$file of the release $said says that it is a snapshot" ;;
+            release:mastervol-"$said"[.-]* | release:mastervol_"$said"_*) ;;
+            snapshot:*"$said"*) ;;
+            *) fail "$file does not say that it is the $kind $said" ;;
+        esac
+    done
+    [ "$(dpkg-deb -f "$dist"/*.deb Version)" = "$said" ] || fail "the deb of the $kind $said says $(dpkg-deb -f "$dist"/*.deb Version)"
+    [ "$(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)" = "$said" ] \
+        || fail "the rpm of the $kind $said says $(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)"
+    for program in mastervol mastervolw; do
+        unzip -p "$dist"/*.zip "$program.exe" >"$work/$program.exe"
+        /usr/bin/python3 "$source/tests/release/version_resource.py" "$work/$program.exe" >"$work/$program.resource" \
+            || fail "$program.exe of the $kind $said: no version resource"
+        grep -qx "FileVersion=$said" "$work/$program.resource" && grep -qx "ProductVersion=$said" "$work/$program.resource" \
+            || fail "$program.exe of the $kind $said says: $(cat "$work/$program.resource")"
+        if [ "$kind" = release ]; then
+            grep -qx 'flags=0x0' "$work/$program.resource" && ! grep -q '^PrivateBuild=' "$work/$program.resource" \
+                || fail "$program.exe of the release $said says that it is none: $(cat "$work/$program.resource")"
+        else
+            grep -qx 'flags=0xa' "$work/$program.resource" && grep -qx "PrivateBuild=A snapshot, no release: $said" "$work/$program.resource" \
+                || fail "$program.exe of the snapshot $said does not say so: $(cat "$work/$program.resource")"
+        fi
+    done
+    dpkg-deb --fsys-tarfile "$dist"/*.deb | tar -xO ./usr/share/man/man1/mastervol.1.gz | gunzip | \
+        grep -q -F "\"mastervol $said\"" || fail "the manual page of the $kind $said does not say it"
+    echo "the $kind $said, by its names, versions, programs' version resources and manual page"
+}
+
+# A snapshot names the version that the commit names, then the commit, and sorts after the last release
+# and before the next.
 commit=$(git rev-parse --short=12 HEAD)
-for file in $(ls "$control"); do
-    case $file in
-        SHA256SUMS) ;;
-        *"$version"[+~]git*".$commit"*) ;;
-        *) fail "$file does not say that it is a snapshot of $commit" ;;
-    esac
-done
 deb_version=$(dpkg-deb -f "$control"/*.deb Version)
-rpm_version=$(rpm -qp --qf '%{VERSION}' "$control"/*.rpm 2>/dev/null)
-[ "$deb_version" = "$rpm_version" ] || fail "the deb says $deb_version, the rpm $rpm_version"
+case $deb_version in
+    "$version"[+~]git*".$commit") ;;
+    *) fail "the snapshot's version $deb_version does not name $version and the commit $commit" ;;
+esac
+says snapshot "$control" "$deb_version"
 next=$(echo "$version" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
 # After the last release where the commit's version is released, before it where not.
 if grep -qx "## $version ([0-9-]*)" CHANGELOG.md; then after=$version; before=$next; else after=""; before=$version; fi
 rpm_compare() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
-dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$rpm_version" "$before")" = -1 ] \
+dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$deb_version" "$before")" = -1 ] \
     || fail "the snapshot $deb_version does not sort before $before"
-[ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$rpm_version" "$after")" = 1 ]; } \
+[ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$deb_version" "$after")" = 1 ]; } \
     || fail "the snapshot $deb_version does not sort after $after"
-# And inside: the Windows programs' version resource (flagged a pre-release and a private build, so that
-# Properties tells it from the release) and the manual page.
-for program in mastervol mastervolw; do
-    unzip -p "$control"/*.zip "$program.exe" >"$work/$program.exe"
-    /usr/bin/python3 - "$work/$program.exe" "$deb_version" <<'PYTHON' || fail "$program.exe does not say that it is the snapshot $deb_version"
-import struct, sys
-image = open(sys.argv[1], "rb").read()
-fixed = image.find(b"\xbd\x04\xef\xfe")
-flags = struct.unpack_from("<8I", image, fixed)[7]
-sys.exit(0 if fixed >= 0 and flags & 0x0A == 0x0A and sys.argv[2].encode("utf-16-le") in image else 1)
-PYTHON
-done
-dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/share/man/man1/mastervol.1.gz | gunzip | \
-    grep -q -F "\"mastervol $deb_version\"" || fail "the snapshot's manual page does not say $deb_version"
-echo "a snapshot, by its names, versions, programs' version resources and manual page: $deb_version"
 
 # Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out. Nor does
 # anything of the clone's attributes: a filter that rewrites the bound in the work tree (and back for git
@@ -161,6 +180,7 @@ commit() { git -c user.name=test -c user.email=test@invalid commit -q "$@"; }
 tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/LICENSE.fix" | grep -qx fixed \
     || fail "the release of $version dated again lacks the fix"
 echo "a version withdrawn and dated again: its release is the commit that dated it again, with the fix"
+says release "$work/later/dist" "$version"
 # A plain release of a later commit is a snapshot of it.
 rm -r "$work/later/dist"
 (cd "$work/later" && echo "later" >>README.md && commit -am "later" && scripts/release) >"$work/later.txt" 2>&1 \
