@@ -2,14 +2,16 @@
 # Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
 # control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
 # path, time of day, home folder, and the environment, CPU count, address layout and executable path);
-# then a third under another host name and user, with an untracked header at the checkout's root that
-# would shadow alsa-lib's and fail any build from the work tree, a clone whose attributes filter a source
-# file (smudged in the work tree, clean to git status) and drop another from exports, and a builder's
-# compilers, flags and CMake settings in the environment. Every file in dist/ must be the same bytes in
+# then a third under another host name and user, in a clone checked out with core.autocrlf, with an
+# untracked header at the checkout's root that would shadow alsa-lib's and fail any build from the work
+# tree, attributes that filter a source file (smudged in the work tree, clean to git status) and drop
+# another from exports, a replace ref that swaps a source blob, a builder's compilers, flags and CMake
+# settings in the environment (and MASTERVOL_RELEASE_ENVIRONMENT=1), and rpm macros of the builder's in
+# /etc/rpm/macros. Every file in dist/ must be the same bytes in
 # all three. The source tarball, extracted where there is no git, builds by the commands that docs/building.md
 # gives the same program as the deb's. A plain release of a commit after the one that dated the version
 # is a snapshot of it. The files and packages say that they are a snapshot of the commit, by a version that sorts
-# after the last release and before the next. Then neither the release programs and libraries nor a debug
+# after the last release and before the next; a release's say that they are the release, and no snapshot. Then neither the release programs and libraries nor a debug
 # build of the Linux program may name the checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
@@ -93,9 +95,14 @@ dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$deb_ve
 [ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$deb_version" "$after")" = 1 ]; } \
     || fail "the snapshot $deb_version does not sort after $after"
 
+# A clone whose git checks text out with CR LF ends (core.autocrlf, a Windows habit): the scripts still run.
+git config core.autocrlf true
+git ls-files -z | xargs -0 rm -f && git checkout -- .
+[ -z "$(git status --porcelain --untracked-files=no)" ] && ! git ls-files --eol | grep -q 'w/crlf' \
+    || fail "with core.autocrlf, files are checked out with CR LF: $(git ls-files --eol | grep 'w/crlf' | head -n 3)"
 # Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out. Nor does
 # anything of the clone's attributes: a filter that rewrites the bound in the work tree (and back for git
-# status), and an export-ignore.
+# status), and an export-ignore. Nor git's replace refs: one that swaps the bound's blob for another.
 mkdir -p alsa
 printf '#error "the work tree entered the release"\n' >alsa/asoundlib.h
 git config filter.poison.smudge "sed s/4800/60000/"
@@ -104,6 +111,10 @@ printf 'cli/run_bound.h filter=poison\nLICENSE export-ignore\n' >.git/info/attri
 rm cli/run_bound.h && git checkout -- cli/run_bound.h
 grep -q 60000 cli/run_bound.h && [ -z "$(git status --porcelain --untracked-files=no)" ] \
     || fail "the control: the filter did not rewrite the work tree unseen by git status"
+git replace "$(git rev-parse HEAD:cli/run_bound.h)" \
+    "$(git cat-file blob HEAD:cli/run_bound.h | sed s/4800/60001/ | git hash-object -w --stdin)"
+git cat-file blob HEAD:cli/run_bound.h | grep -q 60001 && [ -z "$(git status --porcelain --untracked-files=no)" ] \
+    || fail "the control: the replace ref did not swap the bound's blob unseen by git status"
 # A builder's own environment, which never reaches the release: toolchain settings, a compiler wrapper
 # first on PATH, the archivers' options, header and library paths.
 mkdir "$work/wrappers"
@@ -115,11 +126,20 @@ chmod 755 "$work/wrappers"
 poison="CC=clang CXX=clang++ CFLAGS=-O0 CXXFLAGS=-fno-inline\ -fno-omit-frame-pointer LDFLAGS=-Wl,--build-id=none"
 poison="$poison CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O0 CPLUS_INCLUDE_PATH=$clone LIBRARY_PATH=$clone CPATH=$clone"
 poison="$poison PATH=$work/wrappers:\$PATH GZIP=--rsyncable TAR_OPTIONS=--exclude=LICENSE ZIPOPT=-0 XZ_OPT=-0 BZIP2=-1"
+# And a caller who claims that the environment is already the release's.
+poison="$poison MASTERVOL_RELEASE_ENVIRONMENT=1"
+# The builder's rpm settings, in /etc/rpm/macros, which rpmbuild reads.
+mkdir -p "$work/rpm-settings/rpm"
+printf '%%packager A builder <builder@invalid>\n%%distribution The builder'"'"'s\n%%vendor The builder\n' \
+    >"$work/rpm-settings/rpm/macros"
 # The third build, under another host name and as another user than the first two: as nobody when this
-# runs as root, as the root of a user namespace otherwise; and on another file system (a tmpfs, which lists
-# a folder's files in the order that they were made, where the first two list them in their own).
+# runs as root, as the root of a user namespace otherwise; on another file system (a tmpfs, which lists
+# a folder's files in the order that they were made, where the first two list them in their own); with
+# the builder's rpm settings laid over /etc.
 mkdir -p build
 other_file_system="mount -t tmpfs -o mode=0777 tmpfs $clone/build"
+other_file_system="$other_file_system && mount -t overlay overlay -o lowerdir=$work/rpm-settings:/etc /etc"
+other_file_system="$other_file_system && rpm --eval %packager | grep -q builder@invalid"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
@@ -130,12 +150,12 @@ else
     unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && $2 && eval "exec env $1 scripts/release --snapshot"' \
         sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
-for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT; do
+for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT MASTERVOL_RELEASE_ENVIRONMENT; do
     grep -q "left out of the build: .*\b$variable\b" "$work/third.txt" || fail "the release did not say that it left out $variable"
 done
 different=$(differing_files "$control" dist)
 [ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
-echo "another host name, user and file system, an untracked header that shadows alsa-lib's, a filter and an export-ignore, a builder's environment: the same"
+echo "another host name, user and file system, core.autocrlf, an untracked header that shadows alsa-lib's, a filter, an export-ignore and a replace ref, a builder's environment and rpm macros: the same"
 rm -r alsa
 
 # The source tarball: the commit's tree, which builds where there is no git the deb's very program.
