@@ -143,11 +143,11 @@ other_file_system="$other_file_system && rpm --eval %packager | grep -q builder@
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
-    unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && $3 &&
+    unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && eval "$3" &&
         eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
         sh "$work/home" "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && $2 && eval "exec env $1 scripts/release --snapshot"' \
+    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "exec env $1 scripts/release --snapshot"' \
         sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
 for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT MASTERVOL_RELEASE_ENVIRONMENT; do
