@@ -40,7 +40,12 @@ else()
     include(GNUInstallDirs)
     set(generated ${CMAKE_BINARY_DIR}/generated)
     configure_file(resources/man/mastervol.1 ${generated}/mastervol.1 @ONLY)
-    configure_file(resources/debian/changelog.in ${generated}/changelog @ONLY)
+    # The packages' changelogs are the project's (changelog.cmake): a release is its version and its date.
+    include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
+    write_debian_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${generated}/changelog
+        "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
     # A package without a Debian revision is native: its changelog is changelog.gz, in Debian's format.
     # Debian wants both compressed, and reproducibly (no name or time stamp in the gzip header).
     add_custom_command(
@@ -60,7 +65,6 @@ else()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds the libraries the program links: libpulse0 and libc6. alsa-lib is opened at
@@ -87,8 +91,6 @@ else()
     # The licence, which an install without documentation keeps too.
     set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/LICENSE")
     # What an RPM user reads with `rpm -q --changelog`: the project's own changelog.
-    include(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.cmake)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
     write_rpm_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${generated}/rpm-changelog
         "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
     set(CPACK_RPM_CHANGELOG_FILE ${generated}/rpm-changelog)
