@@ -146,6 +146,9 @@ if(MASTERVOL_PACKAGE_TESTS)
     # What a release refuses before it builds, in fresh clones of the committed HEAD.
     add_test(NAME release_refusals
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    # Every published release's kept sums, against the README's file names and a rebuild in a fresh clone.
+    add_test(NAME published_releases
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_published_releases.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
     add_test(NAME signed_release
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
@@ -163,9 +166,9 @@ if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
-    set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
+    set_tests_properties(release_refusals published_releases PROPERTIES TIMEOUT 300)
     # Outside a git checkout (a source tarball) the release tests have nothing to build from.
-    set_tests_properties(release_refusals signed_release PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(release_refusals signed_release published_releases PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES COST 130)
     set_tests_properties(reproducible_release PROPERTIES COST 105)
 endif()
