@@ -7,6 +7,12 @@
 # Usage: check_linux_packages.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1 source=$2 version=$3
+. "$(dirname "$0")/../requirements.sh"
+# What packs and checks the packages (cpack's deb generator finds the program's libraries with file and
+# dpkg-shlibdeps), and the server that the installed program is run against.
+for program in file dpkg-shlibdeps rpmbuild lintian rpmlint hardening-check pulseaudio pactl; do
+    command -v "$program" >/dev/null || missing "$program is not installed, which the packages' checks need"
+done
 deb=$build/mastervol_${version}_amd64.deb
 rpm=$build/mastervol-${version}-1.x86_64.rpm
 glibc_floor=2.34
