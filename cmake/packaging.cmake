@@ -13,14 +13,12 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/even-packages.cma
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
 if(WIN32)
-    # The Windows user's guide, plain text: its own order and steps, and the parts of the README and of
-    # docs/windows.md marked for Windows users, so that the guide and those pages cannot drift apart.
-    include(${CMAKE_CURRENT_LIST_DIR}/windows-guide.cmake)
+    # The Windows user's guide: plain text of its own, written for Windows alone, with the version
+    # filled in.
     set(guide ${CMAKE_BINARY_DIR}/generated/README)
-    write_windows_guide(${guide} ${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/guide.txt
-        ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
+    configure_file(resources/windows/guide.txt ${guide} @ONLY)
     # Text files that every supported Windows opens: a .txt name, and CRLF line ends for the Notepad of
-    # Vista, 7 and 8.1.
+    # Vista, 7 and 8.1 (which shows the guide's characters alike in every code page: it is ASCII).
     foreach(text ${guide}:README.txt ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE:LICENSE.txt)
         string(REGEX MATCH "^(.*):([^:]*)$" text ${text})
         set(source ${CMAKE_MATCH_1})
