@@ -137,12 +137,12 @@ add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz
             ${CMAKE_CURRENT_SOURCE_DIR})
-# The tests above on a machine without the programs that some of them need.
-add_test(NAME missing_programs
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(manual_page missing_programs PROPERTIES SKIP_RETURN_CODE 77)
-set_tests_properties(missing_programs PROPERTIES TIMEOUT 300 COST 40)
+set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 if(MASTERVOL_PACKAGE_TESTS)
+    # The tests here, the packages' among them, on a machine without the programs that some of them need.
+    add_test(NAME missing_programs
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(missing_programs PROPERTIES TIMEOUT 300 COST 40 SKIP_RETURN_CODE 77)
     add_test(NAME linux_packages
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
