@@ -40,10 +40,10 @@ echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
 version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 # says KIND DIST VERSION: every file in DIST says that it is the release VERSION (KIND release) or the
-# snapshot VERSION (KIND snapshot), and nothing of the other: by its name, both packages' versions, the
-# Windows programs' version resource (a snapshot's flagged a pre-release and a private build, with a
-# PrivateBuild string, so that Properties tells it from the release; a release's with neither) and the
-# manual page.
+# snapshot VERSION (KIND snapshot), and nothing of the other: by its name, the tarball's folder, both
+# packages' versions, the Windows programs' version resource (a snapshot's flagged a pre-release and a
+# private build, with a PrivateBuild string, so that Properties tells it from the release; a release's
+# with neither) and the manual page.
 says() {
     kind=$1 dist=$2 said=$3
     for file in $(ls "$dist"); do
@@ -55,6 +55,8 @@ says() {
             *) fail "$file does not say that it is the $kind $said" ;;
         esac
     done
+    [ "$(tar -tzf "$dist"/mastervol-*.tar.gz | head -n 1)" = "mastervol-$said/" ] \
+        || fail "the tarball of the $kind $said unpacks into $(tar -tzf "$dist"/mastervol-*.tar.gz | head -n 1)"
     [ "$(dpkg-deb -f "$dist"/*.deb Version)" = "$said" ] || fail "the deb of the $kind $said says $(dpkg-deb -f "$dist"/*.deb Version)"
     [ "$(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)" = "$said" ] \
         || fail "the rpm of the $kind $said says $(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)"
