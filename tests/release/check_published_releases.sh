@@ -25,6 +25,8 @@ echo "ok: the kept sums of $(echo $records) name the files that the README gives
 
 release_workspace published
 trap 'rm -rf "$work"' EXIT
+[ "$(git -C "$source" rev-parse --is-shallow-repository)" = false ] \
+    || missing "the whole history: $source is a shallow clone, which cannot show the commits that dated the releases"
 for record in $records; do
     version=$(basename "$(dirname "$record")")
     clone=$work/$version
