@@ -139,9 +139,9 @@ add_test(NAME manual_page
             ${CMAKE_CURRENT_SOURCE_DIR})
 set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 if(MASTERVOL_PACKAGE_TESTS)
-    # The tests here, the packages' among them, on a machine without the programs that some of them need.
+    # The source tarball's tests of the committed HEAD, on a machine without the programs that some need.
     add_test(NAME missing_programs
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_BINARY_DIR})
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(missing_programs PROPERTIES TIMEOUT 300 COST 40 SKIP_RETURN_CODE 77)
     add_test(NAME linux_packages
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
