@@ -112,8 +112,9 @@ add_test(NAME login_runtime_folder
             $<TARGET_FILE:card_double>)
 set(MASTERVOL_TOOL_TESTS pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} sound_server_fixture
     readme_examples no_autospawn login_runtime_folder)
-# A test that cannot run here says why and exits with this.
-set_tests_properties(no_autospawn login_runtime_folder PROPERTIES SKIP_RETURN_CODE 77)
+# A test that cannot run here, or whose every case was skipped, says why and exits with this, so that
+# ctest counts it as skipped, not passed.
+set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(${MASTERVOL_TOOL_TESTS} PROPERTIES ENVIRONMENT "${MASTERVOL_TOOL_ENVIRONMENT}")
 # The sound servers are private, so the tests may run side by side. Most of them wait (on a bound, a
 # stalled server, a late card) far more than they work, so the suite runs two tests for each core
@@ -136,7 +137,12 @@ add_test(NAME manual_page
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz
             ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 if(MASTERVOL_PACKAGE_TESTS)
+    # The source tarball's tests of the committed HEAD, on a machine without the programs that some need.
+    add_test(NAME missing_programs
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(missing_programs PROPERTIES TIMEOUT 300 COST 40 SKIP_RETURN_CODE 77)
     add_test(NAME linux_packages
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
@@ -146,6 +152,9 @@ if(MASTERVOL_PACKAGE_TESTS)
     # What a release refuses before it builds, in fresh clones of the committed HEAD.
     add_test(NAME release_refusals
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    # Every published release's kept sums, against the README's file names and a rebuild in a fresh clone.
+    add_test(NAME published_releases
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_published_releases.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
     add_test(NAME signed_release
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
@@ -160,12 +169,12 @@ endif()
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
     PROPERTIES TIMEOUT 120)
 if(MASTERVOL_PACKAGE_TESTS)
-    set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
+    set_tests_properties(linux_packages PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
-    set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
+    set_tests_properties(release_refusals published_releases PROPERTIES TIMEOUT 300)
     # Outside a git checkout (a source tarball) the release tests have nothing to build from.
-    set_tests_properties(release_refusals signed_release PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(release_refusals signed_release published_releases PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES COST 130)
     set_tests_properties(reproducible_release PROPERTIES COST 105)
 endif()

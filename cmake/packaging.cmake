@@ -13,14 +13,12 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/even-packages.cma
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 
 if(WIN32)
-    # The Windows user's guide, plain text: its own order and steps, and the parts of the README and of
-    # docs/windows.md marked for Windows users, so that the guide and those pages cannot drift apart.
-    include(${CMAKE_CURRENT_LIST_DIR}/windows-guide.cmake)
+    # The Windows user's guide: plain text of its own, written for Windows alone, with the version
+    # filled in.
     set(guide ${CMAKE_BINARY_DIR}/generated/README)
-    write_windows_guide(${guide} ${CMAKE_CURRENT_SOURCE_DIR}/resources/windows/guide.txt
-        ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/docs/windows.md)
+    configure_file(resources/windows/guide.txt ${guide} @ONLY)
     # Text files that every supported Windows opens: a .txt name, and CRLF line ends for the Notepad of
-    # Vista, 7 and 8.1.
+    # Vista, 7 and 8.1 (which shows the guide's characters alike in every code page: it is ASCII).
     foreach(text ${guide}:README.txt ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE:LICENSE.txt)
         string(REGEX MATCH "^(.*):([^:]*)$" text ${text})
         set(source ${CMAKE_MATCH_1})
@@ -40,7 +38,12 @@ else()
     include(GNUInstallDirs)
     set(generated ${CMAKE_BINARY_DIR}/generated)
     configure_file(resources/man/mastervol.1 ${generated}/mastervol.1 @ONLY)
-    configure_file(resources/debian/changelog.in ${generated}/changelog @ONLY)
+    # The packages' changelogs are the project's (changelog.cmake): a release is its version and its date.
+    include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
+    write_debian_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${generated}/changelog
+        "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
     # A package without a Debian revision is native: its changelog is changelog.gz, in Debian's format.
     # Debian wants both compressed, and reproducibly (no name or time stamp in the gzip header).
     add_custom_command(
@@ -60,7 +63,6 @@ else()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The mastervol developers <mastervol@example.org>")
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds the libraries the program links: libpulse0 and libc6. alsa-lib is opened at
@@ -87,8 +89,6 @@ else()
     # The licence, which an install without documentation keeps too.
     set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/mastervol/LICENSE")
     # What an RPM user reads with `rpm -q --changelog`: the project's own changelog.
-    include(${CMAKE_CURRENT_LIST_DIR}/rpm-changelog.cmake)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
     write_rpm_changelog(${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md ${generated}/rpm-changelog
         "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
     set(CPACK_RPM_CHANGELOG_FILE ${generated}/rpm-changelog)

@@ -35,6 +35,7 @@ def free_port():
 
 
 def pactl(env, *arguments):
+    require_programs("pactl")
     return subprocess.run(["pactl"] + list(arguments), env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=True).stdout
 

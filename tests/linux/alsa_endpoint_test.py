@@ -20,6 +20,7 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
+import requirements  # noqa: E402
 from card_double import LAPTOP, CardDouble  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
 from requirements import missing, unshare  # noqa: E402
@@ -433,6 +434,7 @@ class AlsaTest(CardRuns):
 
     def run_named(self, env, etc_file, values):
         """(the tool's status for `30 m`, whether pactl reaches a server), both in this environment."""
+        requirements.require_programs("pactl")
         def command(arguments):
             if not etc_file:
                 return arguments
@@ -806,4 +808,4 @@ if __name__ == "__main__":
     if rest[:1] == ["--share"]:
         LayoutTest.share = tuple(int(number) for number in rest[1].split("/"))
         rest = rest[2:]
-    unittest.main(argv=sys.argv[:1] + rest, verbosity=2)
+    requirements.main(sys.argv[:1] + rest)

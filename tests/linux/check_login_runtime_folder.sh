@@ -13,6 +13,9 @@ set -eu
 program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3")
 
 . "$source/tests/requirements.sh"
+for server_program in pulseaudio pactl; do
+    command -v "$server_program" >/dev/null || missing "$server_program is not installed"
+done
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then

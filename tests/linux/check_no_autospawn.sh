@@ -12,6 +12,7 @@ user=nobody group=nogroup
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/../requirements.sh"
+command -v pactl >/dev/null || missing "pactl is not installed"
 
 # Only root can run the tool as another user: scripts/test as anyone else skips it too.
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: only root can run the tool as $user"; exit 77; }

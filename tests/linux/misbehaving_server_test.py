@@ -17,6 +17,7 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
+import requirements  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
 from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer  # noqa: E402
@@ -318,4 +319,4 @@ class RealTimeBoundsTest(ClockBoundsTest):
 
 if __name__ == "__main__":
     PROGRAM, TEST_CLOCK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    requirements.main(sys.argv[:1] + sys.argv[3:])

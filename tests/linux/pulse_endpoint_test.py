@@ -12,6 +12,7 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
+import requirements  # noqa: E402
 from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
@@ -109,4 +110,4 @@ class FailureTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
+    requirements.main(sys.argv[:1] + sys.argv[2:])

@@ -14,6 +14,7 @@ import unittest
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
+import requirements  # noqa: E402
 from readme_examples import example  # noqa: E402
 from sound_server import SoundServer, channel_volume  # noqa: E402
 from tool_run import check_no_sanitizer_reports  # noqa: E402
@@ -144,4 +145,4 @@ def write_program(path, content):
 
 if __name__ == "__main__":
     PROGRAM_DIR = os.path.dirname(os.path.abspath(sys.argv[1]))
-    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
+    requirements.main(sys.argv[:1] + sys.argv[2:])

@@ -15,9 +15,10 @@ from unittest import mock
 # This folder's fixtures, and those that the Linux and Windows tests share.
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
+import requirements  # noqa: E402
 from fake_x_display import FakeXDisplay  # noqa: E402
 from requirements import missing, unshare  # noqa: E402
-from sound_server import KINDS, SoundServer, free_port, pactl  # noqa: E402
+from sound_server import KINDS, PROGRAMS, SoundServer, free_port, pactl  # noqa: E402
 
 
 class SoundServerFixtureTest(unittest.TestCase):
@@ -75,22 +76,23 @@ class MissingRequirementTest(unittest.TestCase):
         if subprocess.run(no_loopback + ["true"], stdin=subprocess.DEVNULL, capture_output=True).returncode != 0:
             no_loopback = None
         cases = [
-            # (name, fixture, environment, wrapper, what the child prints)
-            ("the server there", "server", plain, (), "entered"),
+            # (name, fixture, environment, wrapper, what the child prints, the programs that the row needs)
+            ("the server there", "server", plain, (), "entered", PROGRAMS["pulseaudio"]),
             ("no pulseaudio on PATH", "server", dict(plain, PATH="/nonexistent"), (),
-             "skipped: pulseaudio is not installed"),
+             "skipped: pulseaudio is not installed", ()),
             ("no pulseaudio on PATH, under scripts/test", "server", dict(plain, PATH="/nonexistent", MASTERVOL_REQUIRE_ALL="1"),
-             (), "failed: required, and missing: pulseaudio is not installed"),
-            ("the loopback interface up", "display", plain, (), "entered"),
+             (), "failed: required, and missing: pulseaudio is not installed", ()),
+            ("the loopback interface up", "display", plain, (), "entered", ()),
             ("the loopback interface down", "display", plain, no_loopback,
-             "skipped: the loopback interface, which the fake X display listens on"),
+             "skipped: the loopback interface, which the fake X display listens on", ()),
         ]
-        for name, fixture, env, wrapper, printed in cases:
+        for name, fixture, env, wrapper, printed, needs in cases:
             with self.subTest(name):
                 if wrapper is None:
                     missing("a network namespace, to have the loopback interface down")
+                requirements.require_programs(*needs)
                 self.assertTrue(self.entered(fixture, env, wrapper).startswith(printed))
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    requirements.main(sys.argv)

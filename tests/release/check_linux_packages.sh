@@ -7,6 +7,12 @@
 # Usage: check_linux_packages.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1 source=$2 version=$3
+. "$(dirname "$0")/../requirements.sh"
+# What packs and checks the packages (cpack's deb generator finds the program's libraries with file and
+# dpkg-shlibdeps), and the server that the installed program is run against.
+for program in file dpkg-shlibdeps rpmbuild lintian rpmlint hardening-check pulseaudio pactl; do
+    command -v "$program" >/dev/null || missing "$program is not installed, which the packages' checks need"
+done
 deb=$build/mastervol_${version}_amd64.deb
 rpm=$build/mastervol-${version}-1.x86_64.rpm
 glibc_floor=2.34
@@ -95,6 +101,16 @@ rpm -qp --changelog "$rpm" 2>/dev/null >"$build/rpm-changelog.txt"
     || fail "the rpm's changelog begins $(head -n 1 "$build/rpm-changelog.txt"), not $header"
 [ "$(sed -n 2p "$build/rpm-changelog.txt")" = "$first_item" ] \
     || fail "the rpm's changelog does not go on with the CHANGELOG's first item, $first_item"
+# The deb's changelog is the project's too, as Debian's own parser reads it: every dated version, newest
+# first, on its day, with its first item.
+dated_versions=$(sed -n 's/^## \([0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$source/CHANGELOG.md")
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/mastervol/changelog.gz | gunzip >"$folder/debian-changelog"
+debian_versions=$(dpkg-parsechangelog -l "$folder/debian-changelog" --format rfc822 --all | sed -n 's/^Version: //p; s/^Date: //p' |
+    while read -r version && read -r date; do echo "$version $(date -u -d "$date" +%F)"; done)
+[ "$debian_versions" = "$dated_versions" ] || fail "the deb's changelog gives $debian_versions, not the CHANGELOG's $dated_versions"
+first_words=$(echo "$first_item" | cut -c3- | cut -d' ' -f1-6)
+dpkg-parsechangelog -l "$folder/debian-changelog" -S Changes | sed -n 4p | grep -q -F "* $first_words" \
+    || fail "the deb's changelog does not begin with the CHANGELOG's first item, $first_words"
 # One program: the deb and the rpm ship the same bytes of it, which no packager's strip changes.
 mkdir "$folder/deb-files" "$folder/rpm-files"
 dpkg-deb -x "$deb" "$folder/deb-files"

@@ -3,6 +3,9 @@
 # the day its text last changed: in a git checkout, the day of the last commit that changed its source.
 # Usage: check_manual_page.sh PAGE PAGE.gz SOURCE_DIR
 set -eu
+. "$(dirname "$0")/../requirements.sh"
+command -v groff >/dev/null || missing "groff is not installed (Debian: groff-base), which renders the manual page"
+command -v man >/dev/null || missing "man is not installed (Debian: man-db), which reads the compressed manual page"
 # A locale that every machine has: a LANG naming one that is not generated must not fail the check.
 export LC_ALL=C.UTF-8
 warnings=$(groff -ww -z -man -t -Tutf8 "$1" 2>&1)

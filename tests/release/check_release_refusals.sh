@@ -2,7 +2,10 @@
 # What scripts/release refuses, before it builds anything, and with dist/ left as it was: a work tree
 # whose tracked files differ from the commit (named, hidden from git status or not), a git that fails
 # (with git's own words, whatever SOURCE_DATE_EPOCH says), a newest CHANGELOG entry without its date or
-# with more after it, a shallow clone (whose history cannot show which commit dated the version), a time of the caller's (SOURCE_DATE_EPOCH) for a release, a signature to attach that is no PKCS#7, and signatures to attach that are not one for each program.
+# with more after it, a shallow clone (whose history cannot show which commit dated the version), a clone
+# with grafts, a checkout under a path with a blank (where the rpm cannot be built), a time of the
+# caller's (SOURCE_DATE_EPOCH) for a release, a signature to attach that is no PKCS#7, and signatures to
+# attach that are not one for each program.
 # Usage: check_release_refusals.sh SOURCE_DIR
 set -eu
 source=$1
@@ -16,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 refused() {
     case=$1 expected=$2
     shift 2
-    clone=$work/clone
+    clone=${clone_at:-$work/clone}
     rm -rf "$clone"
     git clone -q "$source" "$clone"
     mkdir "$clone/dist"
@@ -58,6 +61,8 @@ made_shallow() {
         [ "$(git rev-parse --is-shallow-repository)" = true ]
 }
 given_away() { dated && chown -R nobody .; }
+# A graft that cuts the history at the commit, so that it seems to date the version.
+grafted() { dated && git rev-parse HEAD >"$(git rev-parse --git-path info/grafts)"; }
 
 refused "tracked files changed" "tracked files differ from the commit: README.md cli/main_linux.cpp" edit
 refused "a change hidden as assume-unchanged" "tracked files differ from the commit: cli/main_linux.cpp" \
@@ -76,6 +81,8 @@ else
     echo "skipped: a checkout of another owner (only root can give one away)"
 fi
 refused "a shallow clone" "this clone is shallow" made_shallow
+refused "a clone with grafts" "this clone has grafts" grafted
+clone_at="$work/My Projects/mastervol" refused "a checkout under a path with a blank" "holds a blank" dated
 release_command="SOURCE_DATE_EPOCH=1700000000 scripts/release" \
     refused "a release with the caller's SOURCE_DATE_EPOCH" "SOURCE_DATE_EPOCH is set (1700000000)" dated
 release_command="scripts/release --attach dist/garbage.sig --attach dist/garbage.sig" \

@@ -2,14 +2,16 @@
 # Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
 # control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
 # path, time of day, home folder, and the environment, CPU count, address layout and executable path);
-# then a third under another host name and user, with an untracked header at the checkout's root that
-# would shadow alsa-lib's and fail any build from the work tree, a clone whose attributes filter a source
-# file (smudged in the work tree, clean to git status) and drop another from exports, and a builder's
-# compilers, flags and CMake settings in the environment. Every file in dist/ must be the same bytes in
+# then a third under another host name and user, in a clone checked out with core.autocrlf, with an
+# untracked header at the checkout's root that would shadow alsa-lib's and fail any build from the work
+# tree, attributes that filter a source file (smudged in the work tree, clean to git status) and drop
+# another from exports, a replace ref that swaps a source blob, a builder's compilers, flags and CMake
+# settings in the environment (and MASTERVOL_RELEASE_ENVIRONMENT=1), and rpm macros of the builder's in
+# /etc/rpm/macros. Every file in dist/ must be the same bytes in
 # all three. The source tarball, extracted where there is no git, builds by the commands that docs/building.md
 # gives the same program as the deb's. A plain release of a commit after the one that dated the version
 # is a snapshot of it. The files and packages say that they are a snapshot of the commit, by a version that sorts
-# after the last release and before the next. Then neither the release programs and libraries nor a debug
+# after the last release and before the next; a release's say that they are the release, and no snapshot. Then neither the release programs and libraries nor a debug
 # build of the Linux program may name the checkout's path.
 # Usage: check_reproducible_release.sh SOURCE_DIR
 set -eu
@@ -36,47 +38,73 @@ grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did 
 control=$work/store/control/source-root/dist
 echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
-# What a snapshot says it is: the version that the commit names, then the commit, in every file name and
-# in both packages' versions.
 version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# says KIND DIST VERSION: every file in DIST says that it is the release VERSION (KIND release) or the
+# snapshot VERSION (KIND snapshot), and nothing of the other: by its name, the tarball's folder, both
+# packages' versions, the Windows programs' version resource (a snapshot's flagged a pre-release and a
+# private build, with a PrivateBuild string, so that Properties tells it from the release; a release's
+# with neither) and the manual page.
+says() {
+    kind=$1 dist=$2 said=$3
+    for file in $(ls "$dist"); do
+        case $kind:$file in
+            *:SHA256SUMS) ;;
+            release:*"$said"[+~]*) fail "$file of the release $said says that it is a snapshot" ;;
+            release:mastervol-"$said"[.-]* | release:mastervol_"$said"_*) ;;
+            snapshot:*"$said"*) ;;
+            *) fail "$file does not say that it is the $kind $said" ;;
+        esac
+    done
+    [ "$(tar -tzf "$dist"/mastervol-*.tar.gz | head -n 1)" = "mastervol-$said/" ] \
+        || fail "the tarball of the $kind $said unpacks into $(tar -tzf "$dist"/mastervol-*.tar.gz | head -n 1)"
+    [ "$(dpkg-deb -f "$dist"/*.deb Version)" = "$said" ] || fail "the deb of the $kind $said says $(dpkg-deb -f "$dist"/*.deb Version)"
+    [ "$(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)" = "$said" ] \
+        || fail "the rpm of the $kind $said says $(rpm -qp --qf '%{VERSION}' "$dist"/*.rpm 2>/dev/null)"
+    for program in mastervol mastervolw; do
+        unzip -p "$dist"/*.zip "$program.exe" >"$work/$program.exe"
+        /usr/bin/python3 "$source/tests/release/version_resource.py" "$work/$program.exe" >"$work/$program.resource" \
+            || fail "$program.exe of the $kind $said: no version resource"
+        grep -qx "FileVersion=$said" "$work/$program.resource" && grep -qx "ProductVersion=$said" "$work/$program.resource" \
+            || fail "$program.exe of the $kind $said says: $(cat "$work/$program.resource")"
+        if [ "$kind" = release ]; then
+            grep -qx 'flags=0x0' "$work/$program.resource" && ! grep -q '^PrivateBuild=' "$work/$program.resource" \
+                || fail "$program.exe of the release $said says that it is none: $(cat "$work/$program.resource")"
+        else
+            grep -qx 'flags=0xa' "$work/$program.resource" && grep -qx "PrivateBuild=A snapshot, no release: $said" "$work/$program.resource" \
+                || fail "$program.exe of the snapshot $said does not say so: $(cat "$work/$program.resource")"
+        fi
+    done
+    dpkg-deb --fsys-tarfile "$dist"/*.deb | tar -xO ./usr/share/man/man1/mastervol.1.gz | gunzip | \
+        grep -q -F "\"mastervol $said\"" || fail "the manual page of the $kind $said does not say it"
+    echo "the $kind $said, by its names, versions, programs' version resources and manual page"
+}
+
+# A snapshot names the version that the commit names, then the commit, and sorts after the last release
+# and before the next.
 commit=$(git rev-parse --short=12 HEAD)
-for file in $(ls "$control"); do
-    case $file in
-        SHA256SUMS) ;;
-        *"$version"[+~]git*".$commit"*) ;;
-        *) fail "$file does not say that it is a snapshot of $commit" ;;
-    esac
-done
 deb_version=$(dpkg-deb -f "$control"/*.deb Version)
-rpm_version=$(rpm -qp --qf '%{VERSION}' "$control"/*.rpm 2>/dev/null)
-[ "$deb_version" = "$rpm_version" ] || fail "the deb says $deb_version, the rpm $rpm_version"
+case $deb_version in
+    "$version"[+~]git*".$commit") ;;
+    *) fail "the snapshot's version $deb_version does not name $version and the commit $commit" ;;
+esac
+says snapshot "$control" "$deb_version"
 next=$(echo "$version" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
 # After the last release where the commit's version is released, before it where not.
 if grep -qx "## $version ([0-9-]*)" CHANGELOG.md; then after=$version; before=$next; else after=""; before=$version; fi
 rpm_compare() { rpm --eval "%{lua: print(rpm.vercmp('$1', '$2'))}"; }
-dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$rpm_version" "$before")" = -1 ] \
+dpkg --compare-versions "$deb_version" lt "$before" && [ "$(rpm_compare "$deb_version" "$before")" = -1 ] \
     || fail "the snapshot $deb_version does not sort before $before"
-[ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$rpm_version" "$after")" = 1 ]; } \
+[ -z "$after" ] || { dpkg --compare-versions "$deb_version" gt "$after" && [ "$(rpm_compare "$deb_version" "$after")" = 1 ]; } \
     || fail "the snapshot $deb_version does not sort after $after"
-# And inside: the Windows programs' version resource (flagged a pre-release and a private build, so that
-# Properties tells it from the release) and the manual page.
-for program in mastervol mastervolw; do
-    unzip -p "$control"/*.zip "$program.exe" >"$work/$program.exe"
-    /usr/bin/python3 - "$work/$program.exe" "$deb_version" <<'PYTHON' || fail "$program.exe does not say that it is the snapshot $deb_version"
-import struct, sys
-image = open(sys.argv[1], "rb").read()
-fixed = image.find(b"\xbd\x04\xef\xfe")
-flags = struct.unpack_from("<8I", image, fixed)[7]
-sys.exit(0 if fixed >= 0 and flags & 0x0A == 0x0A and sys.argv[2].encode("utf-16-le") in image else 1)
-PYTHON
-done
-dpkg-deb --fsys-tarfile "$control"/*.deb | tar -xO ./usr/share/man/man1/mastervol.1.gz | gunzip | \
-    grep -q -F "\"mastervol $deb_version\"" || fail "the snapshot's manual page does not say $deb_version"
-echo "a snapshot, by its names, versions, programs' version resources and manual page: $deb_version"
 
+# A clone whose git checks text out with CR LF ends (core.autocrlf, a Windows habit): the scripts still run.
+git config core.autocrlf true
+git ls-files -z | xargs -0 rm -f && git checkout -- .
+[ -z "$(git status --porcelain --untracked-files=no)" ] && ! git ls-files --eol | grep -q 'w/crlf' \
+    || fail "with core.autocrlf, files are checked out with CR LF: $(git ls-files --eol | grep 'w/crlf' | head -n 3)"
 # Nothing of the work tree enters a release: a header that would shadow alsa-lib's stays out. Nor does
 # anything of the clone's attributes: a filter that rewrites the bound in the work tree (and back for git
-# status), and an export-ignore.
+# status), and an export-ignore. Nor git's replace refs: one that swaps the bound's blob for another.
 mkdir -p alsa
 printf '#error "the work tree entered the release"\n' >alsa/asoundlib.h
 git config filter.poison.smudge "sed s/4800/60000/"
@@ -85,6 +113,10 @@ printf 'cli/run_bound.h filter=poison\nLICENSE export-ignore\n' >.git/info/attri
 rm cli/run_bound.h && git checkout -- cli/run_bound.h
 grep -q 60000 cli/run_bound.h && [ -z "$(git status --porcelain --untracked-files=no)" ] \
     || fail "the control: the filter did not rewrite the work tree unseen by git status"
+git replace "$(git rev-parse HEAD:cli/run_bound.h)" \
+    "$(git cat-file blob HEAD:cli/run_bound.h | sed s/4800/60001/ | git hash-object -w --stdin)"
+git cat-file blob HEAD:cli/run_bound.h | grep -q 60001 && [ -z "$(git status --porcelain --untracked-files=no)" ] \
+    || fail "the control: the replace ref did not swap the bound's blob unseen by git status"
 # A builder's own environment, which never reaches the release: toolchain settings, a compiler wrapper
 # first on PATH, the archivers' options, header and library paths.
 mkdir "$work/wrappers"
@@ -96,27 +128,36 @@ chmod 755 "$work/wrappers"
 poison="CC=clang CXX=clang++ CFLAGS=-O0 CXXFLAGS=-fno-inline\ -fno-omit-frame-pointer LDFLAGS=-Wl,--build-id=none"
 poison="$poison CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O0 CPLUS_INCLUDE_PATH=$clone LIBRARY_PATH=$clone CPATH=$clone"
 poison="$poison PATH=$work/wrappers:\$PATH GZIP=--rsyncable TAR_OPTIONS=--exclude=LICENSE ZIPOPT=-0 XZ_OPT=-0 BZIP2=-1"
+# And a caller who claims that the environment is already the release's.
+poison="$poison MASTERVOL_RELEASE_ENVIRONMENT=1"
+# The builder's rpm settings, in /etc/rpm/macros, which rpmbuild reads.
+mkdir -p "$work/rpm-settings/rpm"
+printf '%%packager A builder <builder@invalid>\n%%distribution The builder'"'"'s\n%%vendor The builder\n' \
+    >"$work/rpm-settings/rpm/macros"
 # The third build, under another host name and as another user than the first two: as nobody when this
-# runs as root, as the root of a user namespace otherwise; and on another file system (a tmpfs, which lists
-# a folder's files in the order that they were made, where the first two list them in their own).
+# runs as root, as the root of a user namespace otherwise; on another file system (a tmpfs, which lists
+# a folder's files in the order that they were made, where the first two list them in their own); with
+# the builder's rpm settings laid over /etc.
 mkdir -p build
 other_file_system="mount -t tmpfs -o mode=0777 tmpfs $clone/build"
+other_file_system="$other_file_system && mount -t overlay overlay -o lowerdir=$work/rpm-settings:/etc /etc"
+other_file_system="$other_file_system && rpm --eval %packager | grep -q builder@invalid"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
-    unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && $3 &&
+    unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && eval "$3" &&
         eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
         sh "$work/home" "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && $2 && eval "exec env $1 scripts/release --snapshot"' \
+    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "exec env $1 scripts/release --snapshot"' \
         sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
-for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT; do
+for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT MASTERVOL_RELEASE_ENVIRONMENT; do
     grep -q "left out of the build: .*\b$variable\b" "$work/third.txt" || fail "the release did not say that it left out $variable"
 done
 different=$(differing_files "$control" dist)
 [ -z "$different" ] || fail "another host name and user give other files or bytes:$different"
-echo "another host name, user and file system, an untracked header that shadows alsa-lib's, a filter and an export-ignore, a builder's environment: the same"
+echo "another host name, user and file system, core.autocrlf, an untracked header that shadows alsa-lib's, a filter, an export-ignore and a replace ref, a builder's environment and rpm macros: the same"
 rm -r alsa
 
 # The source tarball: the commit's tree, which builds where there is no git the deb's very program.
@@ -161,6 +202,7 @@ commit() { git -c user.name=test -c user.email=test@invalid commit -q "$@"; }
 tar -xzOf "$work/later/dist/mastervol-$version.tar.gz" "mastervol-$version/LICENSE.fix" | grep -qx fixed \
     || fail "the release of $version dated again lacks the fix"
 echo "a version withdrawn and dated again: its release is the commit that dated it again, with the fix"
+says release "$work/later/dist" "$version"
 # A plain release of a later commit is a snapshot of it.
 rm -r "$work/later/dist"
 (cd "$work/later" && echo "later" >>README.md && commit -am "later" && scripts/release) >"$work/later.txt" 2>&1 \

@@ -1,8 +1,9 @@
 """Builds the Windows zip with cpack and checks it: exactly the two programs (the console one and its
 windowless twin), the guide and the licence (as .txt files with CRLF line ends, for every supported
 Windows), a plain-text guide for the Windows user alone that names nothing the zip lacks (no folder of the
-project's, no build step, no Linux tool, no Markdown), in the order that user needs it, and whose every
-line stands in the README, docs/windows.md or the guide's template, and
+project's, no build step, no Linux tool, no Markdown, no programmer's words), in the order that user
+needs it, ASCII in lines that fit an 80-column window, whose examples run as written from the unzipped
+folder, and
 programs whose version resources carry the project's version, who made them, their
 copyright and each its own name. Checks by hand, not with `assert`, which
 `python3 -O` would remove.
@@ -31,44 +32,44 @@ for name in ("LICENSE.txt", "README.txt"):
     text = archive.read(name)
     check(text.count(b"\n") > 1 and text.count(b"\n") == text.count(b"\r\n"), name + " has line ends other than CRLF")
 
-guide = archive.read("README.txt").decode("utf-8").replace("\r\n", "\n")
-# A guide for Windows alone, for someone who never used Linux, read in Notepad: no Markdown, no Linux
-# tools, nothing of how the project is built or tested.
+guide_bytes = archive.read("README.txt")
+# Every character shows alike in the Notepad of every supported Windows, whatever its code page: ASCII.
+outside = [line for line in guide_bytes.splitlines() if any(byte >= 0x80 for byte in line)]
+check(not outside, "the guide holds characters outside ASCII: %s" % outside)
+guide = guide_bytes.decode("ascii").replace("\r\n", "\n")
+lines = guide.splitlines()
+# Lines that fit an 80-column window, as plain text: no Markdown, no Linux tools, nothing of how the
+# project is built or tested, no words of a programmer's.
+long_lines = [line for line in lines if len(line) > 79]
+check(not long_lines, "the guide's lines are wider than 79 columns: %s" % long_lines)
+bullets = [line for line in lines if re.match(r"\s*[-*+] ", line)]
+check(not bullets, "the guide has Markdown bullets: %s" % bullets)
 for absent in ("scripts/", "build/", "docs/", "tests/", "--preset", "CMake", ".md", "ctest", "<!--", "apt install",
-               "```", "| ---", "sha256sum", "osslsigncode", "gpg", "Linux", "Wine", "emulator", "the tests", "<<"):
+               "```", "| ---", "`", "sha256sum", "osslsigncode", "gpg", "Linux", "Wine", "emulator", "the tests", "<<",
+               "@", "HRESULT", "ERROR_TIMEOUT", "base-10", "integer", "saturate", "subsystem", "interface"):
     check(absent not in guide, "the guide names %r, which a Windows user does not have" % absent)
 for present in ("mastervol-%s" % version, "mastervolw.exe", "start \"\" /wait", "0x800705B4", ".\\mastervol.exe 30 m",
-                "Get-AuthenticodeSignature", "Get-FileHash", "$LASTEXITCODE", "LICENSE.txt", "4.8 s",
-                "Edit environment variables for your account", "Target", "Program/script:", "Add arguments:",
+                "Get-AuthenticodeSignature", "$LASTEXITCODE", "LICENSE.txt", "4.8 s",
+                "certutil -hashfile mastervol-%s-win32.zip SHA256" % version,
+                "Get-FileHash .\\mastervol-%s-win32.zip -Algorithm SHA256" % version, "beside the zip, not in",
+                "rundll32 sysdm.cpl,EditEnvironmentVariables", "Windows 10", "older versions",
+                "SmartScreen", "Unblock", "0x80040154", "Target", "Program/script:", "Add arguments:",
                 "Last Run Result"):
     check(present in guide, "the guide lacks %r" % present)
+# Every example runs as written from the unzipped folder: each command line calls the programs as
+# .\\mastervol.exe (cmd and PowerShell both run that), or by their full path.
+commands = [line for line in lines if line.startswith("    ") and re.search(r"\bmastervolw?\.exe\b", line)]
+check(commands, "the guide shows no command")
+for line in commands:
+    for call in re.finditer(r"(\S*?)mastervolw?\.exe\b", line):
+        check(call.group(1).endswith(".\\") or re.match(r'"?[A-Z]:\\', call.group(1)),
+              "the example %r calls the program as neither .\\%s nor by its path" % (line.strip(), call.group(0)))
 # In the order a Windows user needs it: what it does, unzip and run, statuses, the ways to run it, and
 # then checking a download.
 headings = ["WHAT IT DOES", "UNZIP AND RUN", "USAGE", "EXIT STATUS", "FROM CMD", "FROM POWERSHELL",
             "FROM A SHORTCUT OR A HOTKEY", "FROM TASK SCHEDULER", "VERIFYING A DOWNLOAD"]
-found = [line for line in guide.splitlines() if line in headings]
+found = [line for line in lines if line in headings]
 check(found == headings, "the guide's headings are %s" % found)
-
-
-def as_text(markdown):
-    """A page's lines as the guide shows them: table rows as "FIRST: SECOND; THIRD", no code marks, links
-    as their text, without indentation."""
-    lines = []
-    for line in markdown.splitlines():
-        if line.startswith("|"):
-            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-            line = "%s: %s" % (cells[0], cells[1]) + ("; " + cells[2] if len(cells) > 2 and cells[2] else "")
-        lines.append(re.sub(r"\[([^]]*)\]\([^)]*\)", r"\1", line).replace("`", "").strip())
-    return "\n".join(lines)
-
-
-# One text with the README and docs/windows.md: every line of the guide stands there or in its template.
-sources = ""
-for page in ("README.md", "docs/windows.md", "resources/windows/guide.txt"):
-    with open(os.path.join(SOURCE, page), encoding="utf-8") as text:
-        sources += as_text(text.read().replace("@MASTERVOL_VERSION@", version)) + "\n"
-for line in guide.splitlines():
-    check(line.strip() in sources, "the guide's line %r stands in none of its sources" % line)
 
 
 def string_value(program, key):
