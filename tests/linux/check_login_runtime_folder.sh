@@ -186,12 +186,13 @@ for layout in empty missing stale; do
 done
 login_folder empty
 expect card "su, no server anywhere" $su_caller
-# Where libpulse finds no folder of the user's to look in at all, a list that names only the system's
-# socket is what it tries where nothing is named: that cannot tell a named server from none, and the
-# card is not taken. (alsa-lib is shown the double's definition, which lies in the other home.)
+# Where libpulse finds no folder of the user's to look in at all, a client configuration that names
+# the system's socket alone names what libpulse tries with nothing named: it cannot be told from none,
+# and with no server there the card is taken. (alsa-lib is shown the double's definition, which lies in
+# the other home.)
 login_folder foreign
 printf 'default-server = /var/run/pulse/native\n' >"$scratch/system-only.conf"
-expect none "nowhere for libpulse to look for the user's server, and the system's socket named alone" \
+expect card "nowhere for libpulse to look for the user's server, and the system's socket named alone" \
     env XDG_RUNTIME_DIR="$foreign" HOME="$scratch/read-only" PULSE_CLIENTCONFIG="$scratch/system-only.conf" \
     ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
 login_folder empty
