@@ -8,9 +8,10 @@
 # same environment, is the reference: where it reaches a server, the tool changes that server's sink.
 # It runs in a private mount namespace with a tmpfs over /run, so the machine's own runtime folders and
 # system socket are neither seen nor touched.
-# Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR CARD_DOUBLE_LIBRARY
+# The login's server is PipeWire's pulse server, the other two PulseAudio.
+# Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR CARD_DOUBLE_LIBRARY CONNECT_WITNESS_LIBRARY
 set -eu
-program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3")
+program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3") witness=$(realpath "$4")
 
 . "$source/tests/requirements.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -22,7 +23,7 @@ if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
         set -- unshare --user --map-root-user --mount
     fi
     "$@" true 2>/dev/null || missing "a private mount namespace ($*)"
-    exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double"
+    exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double" "$witness"
 fi
 
 mount -t tmpfs -o mode=755 tmpfs /run
@@ -41,9 +42,19 @@ switch Master : 1 1'
 printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state "%s" }\n' \
     "$double" "$card" >"$home/.asoundrc"
 servers="login home system"
-trap 'for server in $servers; do "$source/scripts/sound-server" stop "$scratch/servers/$server"; done' EXIT
+helpers=
+cleanup() {
+    for helper in $helpers; do kill "$helper" 2>/dev/null || true; done
+    for server in $servers; do "$source/scripts/sound-server" stop "$scratch/servers/$server"; done
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+for needed in pulseaudio pipewire pipewire-pulse wireplumber pactl; do
+    command -v $needed >/dev/null || missing "$needed"
+done
 for server in $servers; do
-    "$source/scripts/sound-server" start pulseaudio "$scratch/servers/$server" "$server" >/dev/null
+    if [ "$server" = login ]; then kind=pipewire; else kind=pulseaudio; fi
+    "$source/scripts/sound-server" start $kind "$scratch/servers/$server" "$server" >/dev/null
 done
 printf 'default-server = unix:/nonexistent/native\n' >"$scratch/client.conf"
 # A folder of another user: one given away by the machine's own root, or, in a user namespace, one of
@@ -113,12 +124,16 @@ expect() {
         "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-mute "$server" 0 >/dev/null
     done
     printf '%s\n' "$card_state" >"$card"
-    reference=$(cron "$@" pactl get-default-sink 2>/dev/null) || reference=none
+    [ -z "$frozen" ] || freeze "$frozen" "$frozen_queue"
+    eval "$before_each"
+    reference=$(cron "$@" timeout 6 pactl get-default-sink 2>/dev/null) || reference=none
+    eval "$before_each"
     if [ "$reference" != none ] && [ "$reference" != "$what" ]; then
         fail "$case: pactl reaches the $reference server, and the row says $what"
     fi
     status=0
     cron "$@" "$program" 30 m >"$scratch/output" 2>&1 || status=$?
+    [ -z "$frozen" ] || thaw "$frozen"
     [ ! -s "$scratch/output" ] || fail "$case: the tool printed $(cat "$scratch/output")"
     if [ -n "${MASTERVOL_SANITIZER_LOGS-}" ] && [ -n "$(ls -A "$MASTERVOL_SANITIZER_LOGS")" ]; then
         cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
@@ -141,6 +156,77 @@ expect() {
         [ "$(cat "$card")" = "$card_state" ] || fail "$case: the card was changed: $(cat "$card")"
     fi
     echo "ok: $case: $status ($what; pactl: $reference)"
+}
+
+# A server that is there and cannot take a connection: every process of it stopped, and its listen
+# queue filled ("full", so that a new connection gets EAGAIN, which libpulse reports as refused) or not
+# ("stopped": the connection is queued and never answered). `frozen=SERVER frozen_queue=full|stopped`
+# before a row.
+frozen= frozen_queue=
+# A command run before pactl's run and before the program's, so that each meets the same set-up.
+before_each=
+freeze() {
+    while read -r name pid; do kill -STOP "$pid"; done <"$scratch/servers/$1/pids"
+    [ "$2" = full ] || return 0
+    rm -f "$scratch/queue"
+    /usr/bin/python3 -c '
+import signal, socket, sys
+held = []
+while True:
+    client = socket.socket(socket.AF_UNIX)
+    client.setblocking(False)
+    try:
+        client.connect(sys.argv[1])
+    except BlockingIOError:
+        break
+    held.append(client)
+open(sys.argv[2], "w").write(str(len(held)))
+signal.pause()' "$scratch/servers/$1/runtime/pulse/native" "$scratch/queue" &
+    filler=$!
+    helpers="$helpers $filler"
+    tries=0
+    until [ -s "$scratch/queue" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || fail "the $1 server's queue was not filled"
+        sleep 0.05
+    done
+}
+thaw() {
+    [ "$frozen_queue" != full ] || { kill "$filler"; wait "$filler" 2>/dev/null || true; }
+    while read -r name pid; do kill -CONT "$pid"; done <"$scratch/servers/$1/pids"
+}
+# A listener at PATH that stands for a socket-activated server (or a directory service): it counts the
+# connections that reach it (socket activation would start a server for the first).
+listen_at() {
+    rm -f "$scratch/listener.ready"
+    /usr/bin/python3 -c '
+import signal, socket, sys
+listener = socket.socket(socket.AF_UNIX)
+listener.bind(sys.argv[1])
+listener.listen(64)
+listener.setblocking(False)
+def count(*_):
+    reached = 0
+    try:
+        while listener.accept():
+            reached += 1
+    except BlockingIOError:
+        pass
+    open(sys.argv[2], "w").write(str(reached))
+    sys.exit(0)
+signal.signal(signal.SIGTERM, count)
+open(sys.argv[2], "w").write("ready")
+signal.pause()' "$1" "$scratch/listener.ready" &
+    listener=$!
+    helpers="$helpers $listener"
+    until [ -s "$scratch/listener.ready" ]; do sleep 0.05; done
+}
+connections_to_listener() {
+    [ -s "$scratch/listener.ready" ] || fail "no listener"
+    : >"$scratch/listener.ready"
+    kill "$listener"
+    wait "$listener" 2>/dev/null || true
+    cat "$scratch/listener.ready"
 }
 
 # `su` keeps the caller's XDG_RUNTIME_DIR (no blank in either folder's name).
@@ -197,6 +283,97 @@ expect card "nowhere for libpulse to look for the user's server, and the system'
     ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
 login_folder empty
 expect card "XDG_RUNTIME_DIR names a missing folder, no server anywhere" env XDG_RUNTIME_DIR="$scratch/missing"
+
+# What each place met. A server of the user's that is there and cannot take the connection (its queue
+# full, or the connection queued and never answered) gives 255, never the card.
+login_folder server; home_link none; system_socket none
+frozen=login frozen_queue=full
+expect none "the login's server (PipeWire's) stopped with its listen queue full"
+login_folder empty; home_link server
+frozen=home frozen_queue=full
+expect none "the home's server stopped with its listen queue full"
+frozen=home frozen_queue=stopped
+expect none "the home's server stopped, a connection queued and never answered"
+frozen=
+
+# A user with no folder of their own (a home that cannot be made, as `adduser --system` leaves
+# /nonexistent), nothing named, no server: the card.
+login_folder missing; home_link none
+expect card "a home that cannot be made, no runtime folder, nothing named, no server" \
+    env HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
+
+# The home's runtime link is looked behind whatever libpulse did with the folder given.
+home_link server
+login_folder missing
+before_each='rm -rf "$scratch/made"'
+expect home "XDG_RUNTIME_DIR names a missing nested folder, which libpulse makes; a server behind the home's link" \
+    env XDG_RUNTIME_DIR="$scratch/made/nested/runtime"
+before_each=
+login_folder empty
+expect home "a login's /run/user folder, empty; a server behind the home's link" env XDG_RUNTIME_DIR="$runtime"
+home_link none
+
+# Where libpulse's own search made no connection, none is made: a server named and missing, and a
+# socket-activated listener at the user's own socket.
+login_folder empty
+mkdir -p "$runtime/pulse"
+listen_at "$runtime/pulse/native"
+expect none "a client configuration names a missing server; a socket-activated listener at the user's socket" \
+    env XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$scratch/client.conf"
+[ "$(connections_to_listener)" = 0 ] || fail "a connection reached the listener at the user's socket"
+# ...and nothing is left in the home that pactl, run the same way, does not leave.
+for client in pactl mastervol; do
+    rm -rf "$scratch/fresh-home"
+    mkdir "$scratch/fresh-home"
+    if [ $client = pactl ]; then set -- timeout 6 pactl info; else set -- "$program" 30 m; fi
+    cron env HOME="$scratch/fresh-home" PULSE_CLIENTCONFIG="$scratch/client.conf" "$@" >/dev/null 2>&1 || true
+    (cd "$scratch/fresh-home" && find . | sort) >"$scratch/left-by-$client"
+done
+cmp -s "$scratch/left-by-pactl" "$scratch/left-by-mastervol" ||
+    fail "a run left in the home $(cat "$scratch/left-by-mastervol"), pactl $(cat "$scratch/left-by-pactl")"
+echo "ok: a named server missing: nothing connected to, nothing left in the home that pactl does not leave"
+
+# Libpulse's attempts alone count: a user lookup whose module connects to its directory service once a
+# process, with HOME unset, so that libpulse looks the home up. The user's home is the tests' one.
+passwd_home=$(getent passwd "$user" | cut -d: -f6)
+if [ -n "$passwd_home" ] && mount --bind "$home" "$passwd_home" 2>/dev/null; then
+    listen_at "$scratch/directory-service"
+    lookup="env -u HOME LD_PRELOAD=$witness MASTERVOL_WITNESS_LOOKUP_SOCKET=$scratch/directory-service"
+    lookup="$lookup ASAN_OPTIONS=${ASAN_OPTIONS-}:verify_asan_link_order=0"
+    login_folder empty
+    expect card "a user lookup that connects, HOME unset, no server" $lookup
+    login_folder server
+    expect login "a user lookup that connects, HOME unset, the login's server" $lookup
+    [ "$(connections_to_listener)" -gt 0 ] || fail "the user lookup never connected"
+    umount "$passwd_home"
+else
+    echo "skipped: a user lookup that connects (the user's home from the passwd database cannot be replaced)"
+fi
+
+# A library preloaded to wrap `connect` sees the program's connections as it sees pactl's.
+login_folder server
+for client in pactl mastervol; do
+    rm -f "$scratch/witnessed-$client"
+    if [ $client = pactl ]; then set -- pactl get-default-sink; else set -- "$program" 30 m; fi
+    cron env XDG_RUNTIME_DIR="$runtime" LD_PRELOAD="$witness" MASTERVOL_WITNESS_LOG="$scratch/witnessed-$client" \
+        ASAN_OPTIONS="${ASAN_OPTIONS-}:verify_asan_link_order=0" "$@" >/dev/null 2>&1 || true
+done
+grep -qx "$runtime/pulse/native" "$scratch/witnessed-mastervol" ||
+    fail "a preloaded connect saw $(cat "$scratch/witnessed-mastervol" 2>/dev/null), not the server's socket"
+cmp -s "$scratch/witnessed-pactl" "$scratch/witnessed-mastervol" ||
+    fail "a preloaded connect saw $(cat "$scratch/witnessed-mastervol") of the program, $(cat "$scratch/witnessed-pactl") of pactl"
+echo "ok: a preloaded connect sees the program's connections as pactl's"
+
+# The environment is the caller's again once the server is chosen: ALSA's path finds its card by
+# XDG_RUNTIME_DIR and DISPLAY as they came, after searches that changed them.
+printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state { @func concat strings [ { @func getenv vars [ XDG_RUNTIME_DIR ] default "/nonexistent" } "/card" { @func getenv vars [ DISPLAY ] default "" } ] } }\n' \
+    "$double" >"$scratch/environment.asoundrc"
+login_folder empty; home_link none
+card_kept=$card card="$scratch/empty/card:7"
+mkdir -p "$scratch/environment-home"
+expect card "no server; the card found by XDG_RUNTIME_DIR and DISPLAY as they came" env XDG_RUNTIME_DIR="$scratch/empty" \
+    DISPLAY=:7 HOME="$scratch/environment-home" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$scratch/environment.asoundrc"
+card=$card_kept
 
 # libpulse takes a runtime folder only from its real owner, whatever the effective id.
 if [ -n "$real_root" ]; then
