@@ -170,7 +170,7 @@ freeze() {
     [ "$2" = full ] || return 0
     rm -f "$scratch/queue"
     /usr/bin/python3 -c '
-import signal, socket, sys
+import os, signal, socket, sys
 held = []
 while True:
     client = socket.socket(socket.AF_UNIX)
@@ -200,8 +200,10 @@ thaw() {
 listen_at() {
     rm -f "$scratch/listener.ready"
     /usr/bin/python3 -c '
-import signal, socket, sys
+import os, signal, socket, sys
 listener = socket.socket(socket.AF_UNIX)
+if os.path.exists(sys.argv[1]):
+    os.unlink(sys.argv[1])
 listener.bind(sys.argv[1])
 listener.listen(64)
 listener.setblocking(False)
@@ -221,12 +223,13 @@ signal.pause()' "$1" "$scratch/listener.ready" &
     helpers="$helpers $listener"
     until [ -s "$scratch/listener.ready" ]; do sleep 0.05; done
 }
-connections_to_listener() {
-    [ -s "$scratch/listener.ready" ] || fail "no listener"
+# Ends the listener; `reached` is then the number of connections that reached it.
+stop_listener() {
+    [ "$(cat "$scratch/listener.ready")" = ready ] || fail "no listener"
     : >"$scratch/listener.ready"
     kill "$listener"
     wait "$listener" 2>/dev/null || true
-    cat "$scratch/listener.ready"
+    reached=$(cat "$scratch/listener.ready")
 }
 
 # `su` keeps the caller's XDG_RUNTIME_DIR (no blank in either folder's name).
@@ -317,10 +320,14 @@ home_link none
 # socket-activated listener at the user's own socket.
 login_folder empty
 mkdir -p "$runtime/pulse"
-listen_at "$runtime/pulse/native"
-expect none "a client configuration names a missing server; a socket-activated listener at the user's socket" \
-    env XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$scratch/client.conf"
-[ "$(connections_to_listener)" = 0 ] || fail "a connection reached the listener at the user's socket"
+printf 'default-server = unix:/nonexistent/native /var/run/pulse/native\n' >"$scratch/list.conf"
+for named in client.conf list.conf; do
+    listen_at "$runtime/pulse/native"
+    expect none "the client configuration ($(cat "$scratch/$named")); a socket-activated listener at the user's socket" \
+        env XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$scratch/$named"
+    stop_listener
+    [ "$reached" = 0 ] || fail "$named: $reached connections reached the listener at the user's socket"
+done
 # ...and nothing is left in the home that pactl, run the same way, does not leave.
 for client in pactl mastervol; do
     rm -rf "$scratch/fresh-home"
@@ -337,14 +344,18 @@ echo "ok: a named server missing: nothing connected to, nothing left in the home
 # process, with HOME unset, so that libpulse looks the home up. The user's home is the tests' one.
 passwd_home=$(getent passwd "$user" | cut -d: -f6)
 if [ -n "$passwd_home" ] && mount --bind "$home" "$passwd_home" 2>/dev/null; then
-    listen_at "$scratch/directory-service"
-    lookup="env -u HOME LD_PRELOAD=$witness MASTERVOL_WITNESS_LOOKUP_SOCKET=$scratch/directory-service"
-    lookup="$lookup ASAN_OPTIONS=${ASAN_OPTIONS-}:verify_asan_link_order=0"
-    login_folder empty
-    expect card "a user lookup that connects, HOME unset, no server" $lookup
-    login_folder server
-    expect login "a user lookup that connects, HOME unset, the login's server" $lookup
-    [ "$(connections_to_listener)" -gt 0 ] || fail "the user lookup never connected"
+    # The lookup that connects: one in the program's first search, and one in its look at libpulse's places.
+    for at in 1 2; do
+        listen_at "$scratch/directory-service"
+        lookup="env -u HOME LD_PRELOAD=$witness MASTERVOL_WITNESS_LOOKUP_SOCKET=$scratch/directory-service"
+        lookup="$lookup MASTERVOL_WITNESS_LOOKUP_AT=$at ASAN_OPTIONS=${ASAN_OPTIONS-}:verify_asan_link_order=0"
+        login_folder empty
+        expect card "user lookup $at connects, HOME unset, no server" $lookup
+        login_folder server
+        expect login "user lookup $at connects, HOME unset, the login's server" $lookup
+        stop_listener
+        [ "$reached" -gt 0 ] || fail "the user lookup never connected"
+    done
     umount "$passwd_home"
 else
     echo "skipped: a user lookup that connects (the user's home from the passwd database cannot be replaced)"

@@ -2,8 +2,9 @@
 // process with libpulse. As a proxy or sandbox tool does, it wraps `connect`: every connection asked for
 // reaches its definition, which writes the address (a local socket's path, or "inet") a line to the file
 // that MASTERVOL_WITNESS_LOG names, and passes it on to the next definition. As a user lookup's module
-// with a directory service does (nscd, sssd), the first user lookup of the process connects to the local
-// socket that MASTERVOL_WITNESS_LOOKUP_SOCKET names, once, before it looks the user up.
+// with a directory service does (nscd, sssd), one user lookup of the process (the one that
+// MASTERVOL_WITNESS_LOOKUP_AT counts, from 1) connects to the local socket that
+// MASTERVOL_WITNESS_LOOKUP_SOCKET names, once, before it looks the user up.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -38,14 +39,14 @@ void Log(const sockaddr* address) {
     close(file);
 }
 
-bool looked_up = false;
+int lookups = 0;
 
 void ConnectLikeADirectoryClient() {
     const char* path = std::getenv("MASTERVOL_WITNESS_LOOKUP_SOCKET");
-    if (looked_up || path == nullptr) {
+    const char* at = std::getenv("MASTERVOL_WITNESS_LOOKUP_AT");
+    if (path == nullptr || ++lookups != (at != nullptr ? std::atoi(at) : 1)) {
         return;
     }
-    looked_up = true;
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
