@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -33,10 +34,18 @@ void Record(const sockaddr* address, socklen_t length, int error) {
 using ConnectFunction = int (*)(int, const sockaddr*, socklen_t);
 
 // The next definition, the C library's or a preloaded library's that wraps it (a proxy or a sandbox
-// tool), which sees the program's connections as it sees every other program's.
+// tool), which sees the program's connections as it sees every other program's. Looked up once, by
+// whichever thread connects first (each finds the same); no guarded static, which would bring the C++
+// runtime's locks and unwinder into the program.
+std::atomic<ConnectFunction> next{nullptr};
+
 ConnectFunction NextConnect() {
-    static const auto next = reinterpret_cast<ConnectFunction>(dlsym(RTLD_NEXT, "connect"));
-    return next;
+    ConnectFunction found = next.load(std::memory_order_relaxed);
+    if (found == nullptr) {
+        found = reinterpret_cast<ConnectFunction>(dlsym(RTLD_NEXT, "connect"));
+        next.store(found, std::memory_order_relaxed);
+    }
+    return found;
 }
 
 struct CodeSearch {
