@@ -189,13 +189,13 @@ bool PulseEndpointVolumeControl::ServerNamed(const ConnectionAttempts& tried) {
 }
 
 // The rule. A server that libpulse reaches is used; where a server is named, or one of the user's is
-// there, and none is reached, the choice is 255; only where nothing names a server and none is there is
-// it the card. It looks where libpulse's own search looks in the caller's environment, then, as libpulse
-// would with that folder, in the folder that a login sets and behind the runtime link in the home, each
-// search ending at the system's socket, in the order that `pactl` tries them. A server is there where a
-// socket took the connection or could not take it now (a full queue), and a server is named where
-// libpulse tried other places than those it looks at with nothing named; a socket that refuses (its
-// server gone) is none.
+// there, and none is reached, the run gives 255; only where nothing names a server and none is there
+// does the card change. It looks where libpulse's own search looks in the environment given, as `pactl`
+// does, then in the folder that a login sets (`/run/user/<uid>`) and behind the runtime link in the
+// home, each look ending at the system's socket. A server is there where its socket takes the
+// connection or cannot take it now (a full queue, a server stopped), and a server is named where
+// libpulse tries other places than those that it looks at with nothing named; a socket that refuses
+// (its server gone) is none.
 ControlStatus PulseEndpointVolumeControl::ConnectToChosenServer() {
     ConnectionAttempts tried;
     ControlStatus status = ConnectAsLibpulseSearches(tried);

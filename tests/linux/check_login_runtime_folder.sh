@@ -305,6 +305,10 @@ login_folder missing; home_link none
 expect card "a home that cannot be made, no runtime folder, nothing named, no server" \
     env HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
 
+# auto-connect-localhost makes libpulse try more places than with nothing named: a server meant.
+printf 'auto-connect-localhost = yes\n' >"$scratch/localhost.conf"
+expect none "auto-connect-localhost, no server" env PULSE_CLIENTCONFIG="$scratch/localhost.conf"
+
 # The home's runtime link is looked behind whatever libpulse did with the folder given.
 home_link server
 login_folder missing
