@@ -114,11 +114,13 @@ cron() {
 }
 sink() { "$source/scripts/sound-server" run "$scratch/servers/$1" /usr/bin/python3 "$source/tests/sound_server.py" sink-state "$1"; }
 
-# expect WHAT CASE [COMMAND PREFIX...]: `30 m` from cron's environment (with the prefix) changes WHAT: a
-# server's sink (login, home, system), the card, or nothing (none, status 255).
-expect() {
-    what=$1 case=$2
-    shift 2
+# observe CASE [COMMAND PREFIX...]: runs pactl and then `30 m` from cron's environment (with the
+# prefix), every sink and the card set as before each; then `reference` is the sink that pactl reaches
+# (or none), `status` the program's, and `changed` what the run changed: a server's sink (login, home,
+# system), the card, or none.
+observe() {
+    case=$1
+    shift
     for server in $servers; do
         "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-volume "$server" 52429 >/dev/null
         "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-mute "$server" 0 >/dev/null
@@ -128,9 +130,6 @@ expect() {
     eval "$before_each"
     reference=$(cron "$@" timeout 6 pactl get-default-sink 2>/dev/null) || reference=none
     eval "$before_each"
-    if [ "$reference" != none ] && [ "$reference" != "$what" ]; then
-        fail "$case: pactl reaches the $reference server, and the row says $what"
-    fi
     status=0
     cron "$@" "$program" 30 m >"$scratch/output" 2>&1 || status=$?
     [ -z "$frozen" ] || thaw "$frozen"
@@ -139,22 +138,44 @@ expect() {
         cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
         fail "$case: the sanitizers reported"
     fi
-    case $what in
-        none) expected=255 ;;
-        card) expected=141 ;;
-        *) expected=180 ;;
-    esac
-    [ "$status" -eq "$expected" ] || fail "$case: status $status, not $expected ($what)"
+    changed=
     for server in $servers; do
         found=$(sink "$server")
-        if [ "$server" = "$what" ]; then want="19661 19661 muted"; else want="52429 52429 unmuted"; fi
-        [ "$found" = "$want" ] || fail "$case: the $server server's sink is $found, not $want"
+        case $found in
+            "52429 52429 unmuted") ;;
+            "19661 19661 muted") changed="$changed $server" ;;
+            *) fail "$case: the $server server's sink is $found" ;;
+        esac
     done
-    if [ "$what" = card ]; then
-        grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card was not changed: $(cat "$card")"
-    else
-        [ "$(cat "$card")" = "$card_state" ] || fail "$case: the card was changed: $(cat "$card")"
+    if [ "$(cat "$card")" != "$card_state" ]; then
+        grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card holds $(cat "$card")"
+        changed="$changed card"
     fi
+    changed=${changed# }
+    [ -n "$changed" ] || changed=none
+}
+
+# The status of a run that changed WHAT.
+status_of() {
+    case $1 in
+        none) echo 255 ;;
+        card) echo 141 ;;
+        *) echo 180 ;;
+    esac
+}
+
+# expect WHAT CASE [COMMAND PREFIX...]: `30 m` from cron's environment (with the prefix) changes WHAT: a
+# server's sink (login, home, system), the card, or nothing (none, status 255); where pactl reaches a
+# server, it is that one.
+expect() {
+    what=$1
+    shift
+    observe "$@"
+    if [ "$reference" != none ] && [ "$reference" != "$what" ]; then
+        fail "$case: pactl reaches the $reference server, and the row says $what"
+    fi
+    [ "$status" -eq "$(status_of "$what")" ] || fail "$case: status $status, not $(status_of "$what") ($what)"
+    [ "$changed" = "$what" ] || fail "$case: the run changed $changed, not $what"
     echo "ok: $case: $status ($what; pactl: $reference)"
 }
 
@@ -389,6 +410,76 @@ mkdir -p "$scratch/environment-home"
 expect card "no server; the card found by XDG_RUNTIME_DIR and DISPLAY as they came" env XDG_RUNTIME_DIR="$scratch/empty" \
     DISPLAY=:7 HOME="$scratch/environment-home" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$scratch/environment.asoundrc"
 card=$card_kept
+
+# The field: set-ups generated from their dimensions with a fixed seed (where the servers run, whether
+# one of them is stopped with its queue full, the caller, what is named), as many as FIELD_SECONDS
+# allow, each held against pactl in the same environment: where pactl reaches a server, the run changes
+# that one; where it reaches none, a run with a server named changes nothing (255), a run with a server
+# of the user's there changes that server (the login's before the home's) or nothing, and only a run with
+# nothing named and no server there changes the card. A failing set-up prints itself.
+field_seed=${MASTERVOL_FIELD_SEED:-44} field_seconds=${MASTERVOL_FIELD_SECONDS:-60}
+printf 'default-server = unix:%s\n' "$scratch/servers/home/runtime/pulse/native" >"$scratch/home.conf"
+/usr/bin/awk -v seed="$field_seed" 'BEGIN {
+    srand(seed)
+    split("server empty missing stale foreign", login_at); split("server none", link_at); split("server none", system_at)
+    split("login cron su no-home made-folder", caller_is)
+    split("nothing variable-missing variable-system conf-missing conf-home conf-list", named_is)
+    for (i = 1; i <= 400; i++)
+        print login_at[int(rand() * 5) + 1], link_at[int(rand() * 2) + 1], system_at[int(rand() * 2) + 1],
+            caller_is[int(rand() * 5) + 1], named_is[int(rand() * 6) + 1], rand() < 0.2 ? "full" : "answering"
+}' >"$scratch/field"
+field_start=$(date +%s) field_count=0
+while read -r login_layout link_layout system_layout caller named state; do
+    [ $(($(date +%s) - field_start)) -lt "$field_seconds" ] || break
+    setup="login's folder $login_layout, home's link $link_layout, system's socket $system_layout, caller $caller, named $named, $state"
+    login_folder "$login_layout"; home_link "$link_layout"; system_socket "$system_layout"
+    set -- env
+    before_each=
+    case $caller in
+        login) set -- "$@" XDG_RUNTIME_DIR="$runtime" ;;
+        su) set -- "$@" XDG_RUNTIME_DIR="$foreign" ;;
+        no-home) set -- "$@" HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc" ;;
+        made-folder) set -- "$@" XDG_RUNTIME_DIR="$scratch/made/runtime"; before_each='rm -rf "$scratch/made"' ;;
+    esac
+    case $named in
+        variable-missing) set -- "$@" PULSE_SERVER=unix:/nonexistent/native ;;
+        variable-system) set -- "$@" PULSE_SERVER="unix:$scratch/servers/system/runtime/pulse/native" ;;
+        conf-missing) set -- "$@" PULSE_CLIENTCONFIG="$scratch/client.conf" ;;
+        conf-home) set -- "$@" PULSE_CLIENTCONFIG="$scratch/home.conf" ;;
+        conf-list) set -- "$@" PULSE_CLIENTCONFIG="$scratch/list.conf" ;;
+    esac
+    # The servers of the user's that are there for this caller, in the order looked at.
+    there=
+    [ "$login_layout" != server ] || there="login"
+    [ "$link_layout" != server ] || [ "$caller" = no-home ] || there="$there home"
+    [ "$system_layout" != server ] || there="$there system"
+    there=${there# }
+    frozen=
+    if [ "$state" = full ] && [ -n "$there" ]; then frozen=${there%% *} frozen_queue=full; fi
+    frozen_was=$frozen
+    observe "$setup" "$@"
+    frozen=
+    if [ "$reference" != none ]; then
+        [ "$changed" = "$reference" ] || fail "$setup: pactl reaches the $reference server, and the run changed $changed"
+    elif [ "$named" != nothing ] && [ "$named" != conf-list ]; then
+        [ "$changed" = none ] || fail "$setup: a server named and none reached, and the run changed $changed"
+    elif [ "$named" = conf-list ] || [ -n "$there" ]; then
+        case " $there none " in
+            *" $changed "*) ;;
+            *) fail "$setup: a server meant or there ($there) and none reached, and the run changed $changed" ;;
+        esac
+        if [ "$changed" = home ] && [ "$login_layout" = server ] && [ "$frozen_was" != login ]; then
+            fail "$setup: the home's server changed before the login's"
+        fi
+    else
+        [ "$changed" = card ] || fail "$setup: nothing named and no server there, and the run changed $changed"
+    fi
+    [ "$status" -eq "$(status_of "$changed")" ] || fail "$setup: status $status for a run that changed $changed"
+    field_count=$((field_count + 1))
+done <"$scratch/field"
+before_each=
+[ "$field_count" -gt 0 ] || fail "the field: no set-up ran"
+echo "ok: the field: $field_count set-ups from seed $field_seed, each held against pactl"
 
 # libpulse takes a runtime folder only from its real owner, whatever the effective id.
 if [ -n "$real_root" ]; then
