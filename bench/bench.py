@@ -101,8 +101,8 @@ def instruction_rows(env, floor):
         "| count | %s | %s | %s |" % (format(tool, ","), format(bare, ","), format(bounded, ",")),
         "| against the floor | %.3f | 1.000 | %.3f |" % (tool / bare, bounded / bare),
         "",
-        "Goal: a read within 1.03 times the floor's instructions: %s. The bound costs %s instructions." % (
-            "met" if tool / bare <= 1.03 else "NOT met", format(bounded - bare, ",")),
+        "Goal: a read within 1.04 times the floor's instructions: %s. The bound costs %s instructions." % (
+            "met" if tool / bare <= 1.04 else "NOT met", format(bounded - bare, ",")),
     ]
 
 

@@ -14,29 +14,31 @@ std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-// What is left of the run now, counted from the process's creation, so that loading counts too: the
-// deadline is absolute, whenever it is asked. The whole bound where Windows does not say, and never more
-// than that, whatever the clock did since.
-DWORD MillisecondsLeft() {
-    const auto limit = static_cast<DWORD>(kRunTimeLimit.count());
+// The moment of the process's creation on the clock that counts milliseconds since the machine
+// started, which only moves forward. Windows gives the creation on the wall clock alone, so the time
+// since then is read once, here, near the start; a clock stepped later (a time sync) changes nothing.
+// Never later than now, nor earlier than the whole bound before it.
+ULONGLONG ProcessCreatedTick() {
+    const ULONGLONG now = GetTickCount64();
     FILETIME created{};
     FILETIME exited{};
     FILETIME kernel{};
     FILETIME user{};
+    FILETIME wall{};
     if (!GetProcessTimes(ThisProcess(), &created, &exited, &kernel, &user)) {
-        return limit;
+        return now;
     }
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const std::int64_t elapsed = Ticks(now) - Ticks(created);
+    GetSystemTimeAsFileTime(&wall);
+    const std::int64_t elapsed = Ticks(wall) - Ticks(created);
+    const auto limit = static_cast<std::uint32_t>(kRunTimeLimit.count());
     if (elapsed <= 0) {
-        return limit;
+        return now;
     }
     // Within the bound the ticks fit 32 bits, and a 32-bit division keeps libgcc's 64-bit one out.
     if (elapsed >= static_cast<std::int64_t>(limit) * kTicksPerMillisecond) {
-        return 0;
+        return now - limit;
     }
-    return limit - static_cast<std::uint32_t>(elapsed) / kTicksPerMillisecond;
+    return now - static_cast<std::uint32_t>(elapsed) / kTicksPerMillisecond;
 }
 
 ControlStatus LastErrorStatus() {
@@ -46,7 +48,15 @@ ControlStatus LastErrorStatus() {
 
 }  // namespace
 
-RunWatchdog::RunWatchdog() {
+// What is left of the run now, counted from the process's creation, so that loading counts too: the
+// deadline is absolute, whenever it is asked.
+DWORD RunWatchdog::MillisecondsLeft() const {
+    const ULONGLONG elapsed = GetTickCount64() - createdTick_;
+    const auto limit = static_cast<DWORD>(kRunTimeLimit.count());
+    return elapsed >= limit ? 0 : limit - static_cast<DWORD>(elapsed);
+}
+
+RunWatchdog::RunWatchdog() : createdTick_(ProcessCreatedTick()) {
     runEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (runEnded_ == nullptr) {
         armingFailure_ = LastErrorStatus();
@@ -79,7 +89,7 @@ DWORD WINAPI RunWatchdog::Watch(void* watchdog) {
     auto& self = *static_cast<RunWatchdog*>(watchdog);
     // Counted when the wait begins: a thread that starts late (the loader lock, a busy machine) adds
     // nothing to the run.
-    if (WaitForSingleObject(self.runEnded_, MillisecondsLeft()) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(self.runEnded_, self.MillisecondsLeft()) == WAIT_TIMEOUT) {
         // The run may be anywhere, inside Core Audio too: nothing but ending the process at once is safe.
         TerminateProcess(ThisProcess(), static_cast<UINT>(self.statusAtBound_.load()));
     }

@@ -32,6 +32,10 @@ public:
 
 private:
     static DWORD WINAPI Watch(void* watchdog);
+    DWORD MillisecondsLeft() const;
+
+    // The process's creation on a clock that nobody sets (see ProcessCreatedTick).
+    ULONGLONG createdTick_;
 
     std::atomic<std::int32_t> statusAtBound_{kTimedOutStatus};
     HANDLE runEnded_ = nullptr;

@@ -74,6 +74,11 @@ target_link_libraries(card_double PRIVATE PkgConfig::ALSA)
 # As alsa-lib builds its own plugins: a symbol that names the plugin version, not a static table.
 target_compile_definitions(card_double PRIVATE PIC)
 
+# Preloaded into the program and into pactl: a library that wraps `connect`, and a user lookup that connects.
+add_library(connect_witness MODULE tests/linux/connect_witness.cpp)
+target_compile_options(connect_witness PRIVATE ${MASTERVOL_TEST_WARNINGS} -fno-sanitize=all)
+target_link_options(connect_witness PRIVATE -fno-sanitize=all)
+
 set(python /usr/bin/python3)
 set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux)
 # A script whose test classes can run side by side gives one test for each class, named after it.
@@ -109,7 +114,7 @@ add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
     COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR}
-            $<TARGET_FILE:card_double>)
+            $<TARGET_FILE:card_double> $<TARGET_FILE:connect_witness>)
 set(MASTERVOL_TOOL_TESTS pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} sound_server_fixture
     readme_examples no_autospawn login_runtime_folder)
 # A test that cannot run here, or whose every case was skipped, says why and exits with this, so that

@@ -1,52 +1,126 @@
 #include "endpoint/connection_attempts.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 // The program's own `connect` stands before the C library's for every library in the process, libpulse
 // among them; it has no other way to reach the recording than one that the whole process shares.
-ConnectionAttempts* recording = nullptr;
+struct Recording {
+    ConnectionAttempts* attempts = nullptr;
+    Connecting connecting = Connecting::kForReal;
+    bool (*counts)(const void* caller) = nullptr;
+};
+Recording recording;
 
-void Record(const sockaddr* address, socklen_t length) {
-    if (recording == nullptr) {
-        return;
-    }
-    if (recording->count < recording->places.size() && address != nullptr) {
-        ConnectionAttempts::Place& place = recording->places[recording->count];
+void Record(const sockaddr* address, socklen_t length, int error) {
+    ConnectionAttempts& attempts = *recording.attempts;
+    if (attempts.count < attempts.places.size() && address != nullptr) {
+        ConnectionAttempts::Place& place = attempts.places[attempts.count];
         place.length = std::min<socklen_t>(length, sizeof place.address);
         std::memcpy(&place.address, address, place.length);
+        place.error = error;
     }
-    ++recording->count;
+    ++attempts.count;
+}
+
+using ConnectFunction = int (*)(int, const sockaddr*, socklen_t);
+
+// The next definition, the C library's or a preloaded library's that wraps it (a proxy or a sandbox
+// tool), which sees the program's connections as it sees every other program's. Looked up once, by
+// whichever thread connects first (each finds the same); no guarded static, which would bring the C++
+// runtime's locks and unwinder into the program.
+std::atomic<ConnectFunction> next{nullptr};
+
+ConnectFunction NextConnect() {
+    ConnectFunction found = next.load(std::memory_order_relaxed);
+    if (found == nullptr) {
+        found = reinterpret_cast<ConnectFunction>(dlsym(RTLD_NEXT, "connect"));
+        next.store(found, std::memory_order_relaxed);
+    }
+    return found;
+}
+
+struct CodeSearch {
+    std::uintptr_t address;
+    bool isLibpulse = false;
+};
+
+// libpulse's code lies in its library and its private common library, whose names both start so.
+int FindLibpulseCode(dl_phdr_info* info, std::size_t, void* found) {
+    auto& search = *static_cast<CodeSearch*>(found);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && search.address - start < segment.p_memsz) {
+            const char* slash = std::strrchr(info->dlpi_name, '/');
+            search.isLibpulse = std::strncmp(slash != nullptr ? slash + 1 : info->dlpi_name, "libpulse", 8) == 0;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
-// Exported from the program (see its link options), so that it stands in for the C library's. The
-// kernel's call itself, as the C library makes it: looking up the next definition would cost a read a
-// hundredth of its instructions.
-extern "C" int connect(int socket, const sockaddr* address, socklen_t length) {
-    Record(address, length);
-    return static_cast<int>(syscall(SYS_connect, socket, address, length));
+bool IsLibpulseCode(const void* caller) {
+    CodeSearch search{reinterpret_cast<std::uintptr_t>(caller)};
+    dl_iterate_phdr(FindLibpulseCode, &search);
+    return search.isLibpulse;
 }
 
-bool SamePlaces(const ConnectionAttempts& first, const ConnectionAttempts& second) {
-    if (first.count != second.count || first.count > first.places.size()) {
+// Exported from the program (see its link options), so that it stands in for the C library's.
+extern "C" int connect(int socket, const sockaddr* address, socklen_t length) {
+    if (recording.attempts == nullptr || !recording.counts(__builtin_return_address(0))) {
+        return NextConnect()(socket, address, length);
+    }
+    if (recording.connecting == Connecting::kRefusedUnasked) {
+        Record(address, length, ECONNREFUSED);
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    const int result = NextConnect()(socket, address, length);
+    const int error = result == 0 ? 0 : errno;
+    Record(address, length, error);
+    errno = error;
+    return result;
+}
+
+bool SamePlacesAfter(const ConnectionAttempts& first, std::size_t skipped, const ConnectionAttempts& second) {
+    if (first.count != skipped + second.count || first.count > first.places.size()) {
         return false;
     }
-    return std::equal(first.places.begin(), first.places.begin() + static_cast<std::ptrdiff_t>(first.count),
-                      second.places.begin(), [](const auto& one, const auto& other) {
+    return std::equal(first.places.begin() + static_cast<std::ptrdiff_t>(skipped),
+                      first.places.begin() + static_cast<std::ptrdiff_t>(first.count), second.places.begin(),
+                      [](const auto& one, const auto& other) {
                           return one.length == other.length && std::memcmp(&one.address, &other.address, one.length) == 0;
                       });
 }
 
-ConnectionRecording::ConnectionRecording(ConnectionAttempts& attempts) {
-    attempts = {};
-    recording = &attempts;
+bool SamePlaces(const ConnectionAttempts& first, const ConnectionAttempts& second) {
+    return SamePlacesAfter(first, 0, second);
 }
 
-ConnectionRecording::~ConnectionRecording() { recording = nullptr; }
+bool AnyServerThere(const ConnectionAttempts& attempts) {
+    const std::size_t kept = std::min(attempts.count, attempts.places.size());
+    return attempts.count > kept ||
+           std::any_of(attempts.places.begin(), attempts.places.begin() + static_cast<std::ptrdiff_t>(kept),
+                       [](const ConnectionAttempts::Place& place) {
+                           return place.error == 0 || place.error == EINPROGRESS || place.error == EAGAIN;
+                       });
+}
+
+ConnectionRecording::ConnectionRecording(ConnectionAttempts& attempts, Connecting connecting,
+                                         bool (*counts)(const void* caller)) {
+    attempts = {};
+    recording = {&attempts, connecting, counts};
+}
+
+ConnectionRecording::~ConnectionRecording() { recording = {}; }

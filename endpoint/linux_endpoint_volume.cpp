@@ -4,7 +4,7 @@
 
 ControlStatus LinuxEndpointVolumeControl::Open() {
     const ControlStatus pulseStatus = pulse_.Open();
-    if (pulseStatus == 0 || !pulse_.NoServerMeant()) {
+    if (pulse_.Choice() != ServerChoice::kNothingMeant) {
         return pulseStatus;
     }
     pulse_.Close();

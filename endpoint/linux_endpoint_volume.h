@@ -7,9 +7,9 @@
 #include "endpoint/pulse_endpoint_volume.h"
 
 // The default output on Linux: the sound server's default sink, or, only where nothing names a server and
-// none answers at libpulse's default places, ALSA's own mixer. A server that answers is always used, and
-// a failure of any other kind (a named server missing, a time-out, a refusal, no sink) is never passed on
-// to ALSA.
+// none of the user's is there, ALSA's own mixer (the rule: PulseEndpointVolumeControl's choice). A server
+// reached is always used, and a failure of any other kind (a named server missing, a time-out, a
+// refusal, no sink) is never passed on to ALSA.
 class LinuxEndpointVolumeControl final : public EndpointVolumeControl {
 public:
     LinuxEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,

@@ -25,26 +25,40 @@ ControlStatus FailureFrom(int pulseError) {
     return -(pulseError > 0 ? pulseError : PA_ERR_UNKNOWN);
 }
 
-// Sets XDG_RUNTIME_DIR to the folder that a login sets for the user, where it exists and the variable
-// names another. libpulse itself judges the folder: its owner, by the real user id, and its socket, by
-// connecting to it.
-bool UseLoginRuntimeFolder() {
-    char login[32];
-    std::snprintf(login, sizeof login, "/run/user/%u", static_cast<unsigned>(getuid()));
+// The folder that a login sets for the user, where it exists.
+bool FindLoginRuntimeFolder(char (&folder)[32]) {
+    std::snprintf(folder, sizeof folder, "/run/user/%u", static_cast<unsigned>(getuid()));
     struct stat found {};
-    const char* named = std::getenv("XDG_RUNTIME_DIR");
-    return stat(login, &found) == 0 && S_ISDIR(found.st_mode) && (named == nullptr || std::strcmp(named, login) != 0) &&
-           setenv("XDG_RUNTIME_DIR", login, 1) == 0;
+    return stat(folder, &found) == 0 && S_ISDIR(found.st_mode);
 }
 
-// Puts a variable back as it was. A string of the process's own environment stays where it is when its
-// variable is unset or set again.
-void RestoreVariable(const char* name, const char* value) {
+// A variable of the caller's environment, set aside for one search and put back as it came. A string
+// of the process's own environment stays where it is when its variable is unset or set again.
+struct SetAside {
+    const char* name = nullptr;
+    const char* value = nullptr;
+};
+
+SetAside SetVariable(const char* name, const char* value) {
+    const SetAside saved{name, std::getenv(name)};
     if (value != nullptr) {
         setenv(name, value, 1);
     } else {
         unsetenv(name);
     }
+    return saved;
+}
+
+void PutBack(const SetAside& saved) {
+    if (saved.name != nullptr) {
+        SetVariable(saved.name, saved.value);
+    }
+}
+
+// Whether a search settles the choice of a server: anything but every place refusing, with no server
+// behind any of them.
+bool SettlesTheChoice(ControlStatus status, const ConnectionAttempts& tried) {
+    return status != FailureFrom(PA_ERR_CONNECTIONREFUSED) || AnyServerThere(tried);
 }
 
 }  // namespace
@@ -80,12 +94,12 @@ bool PulseEndpointVolumeControl::WaitFor(pa_operation* operation) {
     return finished;
 }
 
-void PulseEndpointVolumeControl::Send(pa_operation* operation) {
+void PulseEndpointVolumeControl::QueueForClose(pa_operation* operation) {
     if (operation == nullptr) {
         return;
     }
-    if (sentCount_ < sent_.size()) {
-        sent_[sentCount_++] = operation;
+    if (queuedCount_ < queued_.size()) {
+        queued_[queuedCount_++] = operation;
     } else {
         pa_operation_unref(operation);
     }
@@ -96,12 +110,6 @@ PulseEndpointVolumeControl::PulseEndpointVolumeControl(std::chrono::steady_clock
                                                        bool tearDown)
     : stateReadBy_(PulseTime(stateReadBy)), changesBy_(PulseTime(changesBy)), tearDown_(tearDown) {}
 
-ControlStatus PulseEndpointVolumeControl::ConnectionFailure() {
-    // Nothing listening, or no socket at all: libpulse says "connection refused" to both.
-    foundNoServer_ = pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED;
-    return FailureFrom(pa_context_errno(context_));
-}
-
 void PulseEndpointVolumeControl::DropContext() {
     if (context_ != nullptr) {
         pa_context_disconnect(context_);
@@ -111,47 +119,113 @@ void PulseEndpointVolumeControl::DropContext() {
 }
 
 // One connection, made by libpulse's own search in the environment as it stands; the places that it
-// tried go into `tried`.
-ControlStatus PulseEndpointVolumeControl::Connect(ConnectionAttempts& tried) {
+// tried, and what it met at each, go into `tried`.
+ControlStatus PulseEndpointVolumeControl::ConnectAsLibpulseSearches(ConnectionAttempts& tried) {
     DropContext();
-    foundNoServer_ = false;
     context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "mastervol");
     if (context_ == nullptr) {
         return FailureFrom(PA_ERR_INTERNAL);
     }
-    const ConnectionRecording recording(tried);
+    const ConnectionRecording recording(tried, Connecting::kForReal, IsLibpulseCode);
     // A tool that only reads and sets a volume never starts a sound server of its own.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return ConnectionFailure();
+        return FailureFrom(pa_context_errno(context_));
     }
     const bool settled = IterateUntil([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
                                                       pa_context_get_state(context_) == PA_CONTEXT_READY; });
     if (!settled) {
         return FailureFrom(PA_ERR_TIMEOUT);
     }
-    return pa_context_get_state(context_) == PA_CONTEXT_READY ? 0 : ConnectionFailure();
+    return pa_context_get_state(context_) == PA_CONTEXT_READY ? 0 : FailureFrom(pa_context_errno(context_));
 }
 
-// The places that libpulse tries in this environment where nothing names a server: its own search with
-// an empty client configuration and no X display to read one from, as libpulse makes it, so that its
-// runtime folders and its system socket are what it makes of them. Local sockets are tried within the
-// connect call, and nothing is waited for: where a server answers, it is left at once.
-ConnectionAttempts PulseEndpointVolumeControl::PlacesTriedWithNothingNamed() {
-    const char* display = std::getenv("DISPLAY");
-    const char* configuration = std::getenv("PULSE_CLIENTCONFIG");
-    unsetenv("DISPLAY");
-    setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+// libpulse's own search with XDG_RUNTIME_DIR naming `folder` (unset where it is null) for this search alone.
+ControlStatus PulseEndpointVolumeControl::ConnectWithRuntimeFolder(const char* folder, ConnectionAttempts& tried) {
+    const SetAside given = SetVariable("XDG_RUNTIME_DIR", folder);
+    const ControlStatus status = ConnectAsLibpulseSearches(tried);
+    PutBack(given);
+    return status;
+}
+
+// The places that libpulse looks at in this environment where nothing names a server: its own search
+// with no server variable, an empty client configuration and no X display to read one from, so that its
+// runtime folders and its system socket are what it makes of them; without `usersFolders`, with no home,
+// configuration or runtime folder of the user's either, so that it makes none. Every connection that
+// it asks for is refused unasked, so nothing is connected to; local sockets are tried within the
+// connect call.
+ConnectionAttempts PulseEndpointVolumeControl::PlacesLookedAtWithNothingNamed(bool usersFolders) {
+    const std::array<SetAside, 7> caller = {
+        SetVariable("PULSE_SERVER", nullptr),
+        SetVariable("PULSE_RUNTIME_PATH", nullptr),
+        SetVariable("PULSE_CLIENTCONFIG", "/dev/null"),
+        SetVariable("DISPLAY", nullptr),
+        usersFolders ? SetAside{} : SetVariable("HOME", "/dev/null"),
+        usersFolders ? SetAside{} : SetVariable("XDG_CONFIG_HOME", "/dev/null"),
+        usersFolders ? SetAside{} : SetVariable("XDG_RUNTIME_DIR", nullptr)};
     ConnectionAttempts defaults;
     DropContext();
     context_ = pa_context_new(pa_mainloop_get_api(mainloop_), "mastervol");
     if (context_ != nullptr) {
-        const ConnectionRecording recording(defaults);
+        const ConnectionRecording recording(defaults, Connecting::kRefusedUnasked, IsLibpulseCode);
         pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     }
     DropContext();
-    RestoreVariable("DISPLAY", display);
-    RestoreVariable("PULSE_CLIENTCONFIG", configuration);
+    for (const SetAside& variable : caller) {
+        PutBack(variable);
+    }
     return defaults;
+}
+
+// Whether a search that tried `tried` had a server named. First against where libpulse looks with no
+// folder of the user's, which makes nothing on disk: a search that tried more than that, past one place
+// before them (the user's socket), had one named. Only then against its own places with the user's
+// folders, which it may make, as a search with nothing named made them already.
+bool PulseEndpointVolumeControl::ServerNamed(const ConnectionAttempts& tried) {
+    const ConnectionAttempts withoutFolders = PlacesLookedAtWithNothingNamed(false);
+    if (!SamePlaces(tried, withoutFolders) && !SamePlacesAfter(tried, 1, withoutFolders)) {
+        return true;
+    }
+    return !SamePlaces(tried, PlacesLookedAtWithNothingNamed(true));
+}
+
+// The rule. A server that libpulse reaches is used; where a server is named, or one of the user's is
+// there, and none is reached, the run gives 255; only where nothing names a server and none is there
+// does the card change. It looks where libpulse's own search looks in the environment given, as `pactl`
+// does, then in the folder that a login sets (`/run/user/<uid>`) and behind the runtime link in the
+// home, each look ending at the system's socket. A server is there where its socket takes the
+// connection or cannot take it now (a full queue, a server stopped), and a server is named where
+// libpulse tries other places than those that it looks at with nothing named; a socket that refuses
+// (its server gone) is none.
+ControlStatus PulseEndpointVolumeControl::ConnectToChosenServer() {
+    ConnectionAttempts tried;
+    ControlStatus status = ConnectAsLibpulseSearches(tried);
+    choice_ = status == 0 ? ServerChoice::kReached : ServerChoice::kMeantButNotReached;
+    if (SettlesTheChoice(status, tried) || ServerNamed(tried)) {
+        return status;
+    }
+    // Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
+    // caller's, which libpulse refuses), a folder given may be empty or one that libpulse made, and a
+    // server started outside a login keeps its socket behind the home's link, where libpulse looks
+    // without a folder.
+    const char* given = std::getenv("XDG_RUNTIME_DIR");
+    char login[32];
+    if (FindLoginRuntimeFolder(login) && (given == nullptr || std::strcmp(given, login) != 0)) {
+        status = ConnectWithRuntimeFolder(login, tried);
+    }
+    if (!SettlesTheChoice(status, tried) && given != nullptr) {
+        status = ConnectWithRuntimeFolder(nullptr, tried);
+    }
+    choice_ = status == 0                          ? ServerChoice::kReached
+              : SettlesTheChoice(status, tried) ? ServerChoice::kMeantButNotReached
+                                                : ServerChoice::kNothingMeant;
+    return status;
+}
+
+ControlStatus PulseEndpointVolumeControl::ReadDefaultSink() {
+    if (!WaitFor(pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", StoreSink, &sink_))) {
+        return FailureFrom(PA_ERR_TIMEOUT);
+    }
+    return sink_.found ? 0 : FailureFrom(PA_ERR_NOENTITY);
 }
 
 ControlStatus PulseEndpointVolumeControl::Open() {
@@ -160,45 +234,8 @@ ControlStatus PulseEndpointVolumeControl::Open() {
     if (mainloop_ == nullptr) {
         return FailureFrom(PA_ERR_INTERNAL);
     }
-    // libpulse's own search first, as every other client of the user's makes it: a server that it reaches
-    // is the one, whatever else runs.
-    ConnectionAttempts tried;
-    ControlStatus status = Connect(tried);
-    // A server that the user named and that is missing is never passed over for another.
-    const bool named = std::getenv("PULSE_SERVER") != nullptr || std::getenv("PULSE_RUNTIME_PATH") != nullptr;
-    if (status != 0 && foundNoServer_ && !named) {
-        // libpulse tries a named server's places (from a client configuration, an X display) in place of
-        // those that it tries where nothing names one, and its own of those start with the user's socket:
-        // without that socket (a runtime folder that it refused) the two cannot be told apart.
-        ConnectionAttempts defaults = PlacesTriedWithNothingNamed();
-        const bool givenFolderRefused = defaults.count < 2 && std::getenv("XDG_RUNTIME_DIR") != nullptr;
-        const auto noServerFoundNorNamed = [&] {
-            return status != 0 && foundNoServer_ && (defaults.count < 2 || SamePlaces(tried, defaults));
-        };
-        const auto retry = [&] {
-            status = Connect(tried);
-            defaults = status != 0 && foundNoServer_ ? PlacesTriedWithNothingNamed() : ConnectionAttempts{};
-        };
-        // Cron, timers, SSH and `su` start the tool without the user's own XDG_RUNTIME_DIR (`su` keeps the
-        // caller's, which libpulse refuses, as it refuses a folder that is missing or that it cannot write),
-        // and the search misses the user's server: the folder that a login sets is tried, and then, where
-        // the folder given was refused, the runtime link in the home, where a server started outside a
-        // login keeps its socket, as libpulse finds it without a folder.
-        if (noServerFoundNorNamed() && UseLoginRuntimeFolder()) {
-            retry();
-        }
-        if (noServerFoundNorNamed() && givenFolderRefused && unsetenv("XDG_RUNTIME_DIR") == 0) {
-            retry();
-        }
-        noServerMeant_ = noServerFoundNorNamed() && defaults.count >= 2;
-    }
-    if (status != 0) {
-        return status;
-    }
-    if (!WaitFor(pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", StoreSink, &sink_))) {
-        return FailureFrom(PA_ERR_TIMEOUT);
-    }
-    return sink_.found ? 0 : FailureFrom(PA_ERR_NOENTITY);
+    const ControlStatus status = ConnectToChosenServer();
+    return status != 0 ? status : ReadDefaultSink();
 }
 
 StateReading PulseEndpointVolumeControl::ReadState() {
@@ -217,12 +254,12 @@ void PulseEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
     // silence on every channel there is no proportion left, and all channels get the level.
     pa_cvolume volume = sink_.volume;
     pa_cvolume_scale(&volume, ChannelVolumeFromPercent(levelPercent, PA_VOLUME_NORM));
-    Send(pa_context_set_sink_volume_by_index(context_, sink_.index, &volume, nullptr, nullptr));
+    QueueForClose(pa_context_set_sink_volume_by_index(context_, sink_.index, &volume, nullptr, nullptr));
 }
 
 void PulseEndpointVolumeControl::ApplyMute(bool mute) {
     if (sink_.found) {
-        Send(pa_context_set_sink_mute_by_index(context_, sink_.index, mute ? 1 : 0, nullptr, nullptr));
+        QueueForClose(pa_context_set_sink_mute_by_index(context_, sink_.index, mute ? 1 : 0, nullptr, nullptr));
     }
 }
 
@@ -231,10 +268,10 @@ void PulseEndpointVolumeControl::Close() {
     // on the changes still gets them.
     deadline_ = changesBy_;
     // The server takes requests in order, so the level still lands before the mute.
-    for (std::size_t i = 0; i < sentCount_; ++i) {
-        WaitFor(sent_[i]);
+    for (std::size_t i = 0; i < queuedCount_; ++i) {
+        WaitFor(queued_[i]);
     }
-    sentCount_ = 0;
+    queuedCount_ = 0;
     if (!tearDown_) {
         return;
     }

@@ -13,12 +13,21 @@
 #include "endpoint/connection_attempts.h"
 #include "endpoint/endpoint_volume_control.h"
 
-// The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server),
-// found as every pulse client of the user's finds it, and, only where that finds no server and nothing
-// names one, in the runtime folder that a login sets. One connection from Open to Close, driven by one main loop
-// on this thread; every wait ends at a deadline, whatever the server does: connecting and reading the
-// state at `stateReadBy`, the changes at `changesBy`. Unless `tearDown` is set, Close leaves the
-// connection for the process's end to close: libpulse's orderly teardown costs a tenth of a run, and
+// What the choice of a server came to (see ConnectToChosenServer).
+enum class ServerChoice {
+    kReached,
+    // A server is named, or one of the user's is there, and none was reached: 255.
+    kMeantButNotReached,
+    // Nothing names a server and none is there: the card.
+    kNothingMeant,
+};
+
+// The default sink of a PulseAudio-protocol sound server (PulseAudio, or PipeWire's pulse server). Open
+// connects to the server chosen and reads its default sink; ReadState only converts what Open read;
+// the changes are queued for Close, which waits for them. One connection from Open to Close, driven by
+// one main loop on this thread; every wait ends at a deadline, whatever the server does: connecting and
+// reading the state at `stateReadBy`, the changes at `changesBy`. Unless `tearDown` is set, Close leaves
+// the connection for the process's end to close: libpulse's orderly teardown costs a tenth of a run, and
 // the server sees the same hang-up either way.
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
@@ -31,9 +40,8 @@ public:
     void ApplyMute(bool mute) override;
     void Close() override;
 
-    // After a failed Open: whether no server was meant. libpulse tried exactly the places that it tries
-    // where nothing names a server (the user's socket, then the system's) and no server answered at any.
-    bool NoServerMeant() const { return noServerMeant_; }
+    // After Open: what the choice of a server came to.
+    ServerChoice Choice() const { return choice_; }
 
 private:
     // What the default sink's info request found.
@@ -48,23 +56,24 @@ private:
     template <typename Predicate>
     bool IterateUntil(Predicate done);
     bool WaitFor(pa_operation* operation);
-    ControlStatus Connect(ConnectionAttempts& tried);
-    ControlStatus ConnectInOwnRuntimeFolder(ConnectionAttempts& tried);
-    ConnectionAttempts PlacesTriedWithNothingNamed();
+    ControlStatus ConnectToChosenServer();
+    ControlStatus ConnectAsLibpulseSearches(ConnectionAttempts& tried);
+    ControlStatus ConnectWithRuntimeFolder(const char* folder, ConnectionAttempts& tried);
+    ConnectionAttempts PlacesLookedAtWithNothingNamed(bool usersFolders);
+    bool ServerNamed(const ConnectionAttempts& tried);
+    ControlStatus ReadDefaultSink();
     void DropContext();
-    ControlStatus ConnectionFailure();
-    void Send(pa_operation* operation);
+    void QueueForClose(pa_operation* operation);
 
     pa_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_usec_t stateReadBy_;
     pa_usec_t changesBy_;
     bool tearDown_;
-    bool foundNoServer_ = false;
-    bool noServerMeant_ = false;
+    ServerChoice choice_ = ServerChoice::kMeantButNotReached;
     pa_usec_t deadline_ = 0;
     Sink sink_;
-    // The level and mute requests go out together and are waited for once, in Close.
-    std::array<pa_operation*, 2> sent_{};
-    std::size_t sentCount_ = 0;
+    // A level request and a mute request at most: they go out together and are waited for once, in Close.
+    std::array<pa_operation*, 2> queued_{};
+    std::size_t queuedCount_ = 0;
 };

@@ -410,15 +410,21 @@ class AlsaTest(CardRuns):
             "a folder named .conf in client.conf.d": {".config/pulse/client.conf": "",
                                                       ".config/pulse/client.conf.d/50-server.conf/": None},
             "a client.conf of over 64 KiB, all comments": {".config/pulse/client.conf": "# a comment\n" * 7000},
-            "an X display that publishes nothing": "display",
+            "an X display that publishes nothing": ("display", {}, True),
+            # libpulse reads an X display's properties only over SSH.
+            "an X display's PULSE_SERVER, and no SSH_CONNECTION": (
+                "display", {"PULSE_SERVER": "unix:/nonexistent/native"}, False),
         }
         for name, files in cases.items():
             with self.subTest(name):
                 card = CardDouble(tempfile.mkdtemp(dir=self.folder), CARD_DOUBLE, laptop)
                 env = dict(card.env)
-                with FakeXDisplay({}) as display:
-                    if files == "display":
-                        env.update(DISPLAY=display.name, SSH_CONNECTION="10.0.0.1 50000 10.0.0.2 22")
+                shown = files if isinstance(files, tuple) else None
+                with FakeXDisplay(shown[1] if shown else {}) as display:
+                    if shown:
+                        env.update(DISPLAY=display.name)
+                        if shown[2]:
+                            env.update(SSH_CONNECTION="10.0.0.1 50000 10.0.0.2 22")
                         files = {}
                     for path, text in files.items():
                         path = os.path.join(card.env["HOME"], path)

@@ -8,9 +8,10 @@
 # same environment, is the reference: where it reaches a server, the tool changes that server's sink.
 # It runs in a private mount namespace with a tmpfs over /run, so the machine's own runtime folders and
 # system socket are neither seen nor touched.
-# Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR CARD_DOUBLE_LIBRARY
+# The login's server is PipeWire's pulse server, the other two PulseAudio.
+# Usage: check_login_runtime_folder.sh PROGRAM SOURCE_DIR CARD_DOUBLE_LIBRARY CONNECT_WITNESS_LIBRARY
 set -eu
-program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3")
+program=$(realpath "$1") source=$(realpath "$2") double=$(realpath "$3") witness=$(realpath "$4")
 
 . "$source/tests/requirements.sh"
 for server_program in pulseaudio pactl; do
@@ -25,7 +26,7 @@ if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
         set -- unshare --user --map-root-user --mount
     fi
     "$@" true 2>/dev/null || missing "a private mount namespace ($*)"
-    exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double"
+    exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double" "$witness"
 fi
 
 mount -t tmpfs -o mode=755 tmpfs /run
@@ -44,9 +45,19 @@ switch Master : 1 1'
 printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state "%s" }\n' \
     "$double" "$card" >"$home/.asoundrc"
 servers="login home system"
-trap 'for server in $servers; do "$source/scripts/sound-server" stop "$scratch/servers/$server"; done' EXIT
+helpers=
+cleanup() {
+    for helper in $helpers; do kill "$helper" 2>/dev/null || true; done
+    for server in $servers; do "$source/scripts/sound-server" stop "$scratch/servers/$server"; done
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+for needed in pulseaudio pipewire pipewire-pulse wireplumber pactl; do
+    command -v $needed >/dev/null || missing "$needed"
+done
 for server in $servers; do
-    "$source/scripts/sound-server" start pulseaudio "$scratch/servers/$server" "$server" >/dev/null
+    if [ "$server" = login ]; then kind=pipewire; else kind=pulseaudio; fi
+    "$source/scripts/sound-server" start $kind "$scratch/servers/$server" "$server" >/dev/null
 done
 printf 'default-server = unix:/nonexistent/native\n' >"$scratch/client.conf"
 # A folder of another user: one given away by the machine's own root, or, in a user namespace, one of
@@ -106,44 +117,143 @@ cron() {
 }
 sink() { "$source/scripts/sound-server" run "$scratch/servers/$1" /usr/bin/python3 "$source/tests/sound_server.py" sink-state "$1"; }
 
-# expect WHAT CASE [COMMAND PREFIX...]: `30 m` from cron's environment (with the prefix) changes WHAT: a
-# server's sink (login, home, system), the card, or nothing (none, status 255).
-expect() {
-    what=$1 case=$2
-    shift 2
+# observe CASE [COMMAND PREFIX...]: runs pactl and then `30 m` from cron's environment (with the
+# prefix), every sink and the card set as before each; then `reference` is the sink that pactl reaches
+# (or none), `status` the program's, and `changed` what the run changed: a server's sink (login, home,
+# system), the card, or none.
+observe() {
+    case=$1
+    shift
     for server in $servers; do
         "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-volume "$server" 52429 >/dev/null
         "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-mute "$server" 0 >/dev/null
     done
     printf '%s\n' "$card_state" >"$card"
-    reference=$(cron "$@" pactl get-default-sink 2>/dev/null) || reference=none
-    if [ "$reference" != none ] && [ "$reference" != "$what" ]; then
-        fail "$case: pactl reaches the $reference server, and the row says $what"
-    fi
+    [ -z "$frozen" ] || freeze "$frozen" "$frozen_queue"
+    eval "$before_each"
+    reference=$(cron "$@" timeout 6 pactl get-default-sink 2>/dev/null) || reference=none
+    eval "$before_each"
     status=0
     cron "$@" "$program" 30 m >"$scratch/output" 2>&1 || status=$?
+    [ -z "$frozen" ] || thaw "$frozen"
     [ ! -s "$scratch/output" ] || fail "$case: the tool printed $(cat "$scratch/output")"
     if [ -n "${MASTERVOL_SANITIZER_LOGS-}" ] && [ -n "$(ls -A "$MASTERVOL_SANITIZER_LOGS")" ]; then
         cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
         fail "$case: the sanitizers reported"
     fi
-    case $what in
-        none) expected=255 ;;
-        card) expected=141 ;;
-        *) expected=180 ;;
-    esac
-    [ "$status" -eq "$expected" ] || fail "$case: status $status, not $expected ($what)"
+    changed=
     for server in $servers; do
         found=$(sink "$server")
-        if [ "$server" = "$what" ]; then want="19661 19661 muted"; else want="52429 52429 unmuted"; fi
-        [ "$found" = "$want" ] || fail "$case: the $server server's sink is $found, not $want"
+        case $found in
+            "52429 52429 unmuted") ;;
+            "19661 19661 muted") changed="$changed $server" ;;
+            *) fail "$case: the $server server's sink is $found" ;;
+        esac
     done
-    if [ "$what" = card ]; then
-        grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card was not changed: $(cat "$card")"
-    else
-        [ "$(cat "$card")" = "$card_state" ] || fail "$case: the card was changed: $(cat "$card")"
+    if [ "$(cat "$card")" != "$card_state" ]; then
+        grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card holds $(cat "$card")"
+        changed="$changed card"
     fi
+    changed=${changed# }
+    [ -n "$changed" ] || changed=none
+}
+
+# The status of a run that changed WHAT.
+status_of() {
+    case $1 in
+        none) echo 255 ;;
+        card) echo 141 ;;
+        *) echo 180 ;;
+    esac
+}
+
+# expect WHAT CASE [COMMAND PREFIX...]: `30 m` from cron's environment (with the prefix) changes WHAT: a
+# server's sink (login, home, system), the card, or nothing (none, status 255); where pactl reaches a
+# server, it is that one.
+expect() {
+    what=$1
+    shift
+    observe "$@"
+    if [ "$reference" != none ] && [ "$reference" != "$what" ]; then
+        fail "$case: pactl reaches the $reference server, and the row says $what"
+    fi
+    [ "$status" -eq "$(status_of "$what")" ] || fail "$case: status $status, not $(status_of "$what") ($what)"
+    [ "$changed" = "$what" ] || fail "$case: the run changed $changed, not $what"
     echo "ok: $case: $status ($what; pactl: $reference)"
+}
+
+# A server that is there and cannot take a connection: every process of it stopped, and its listen
+# queue filled ("full", so that a new connection gets EAGAIN, which libpulse reports as refused) or not
+# ("stopped": the connection is queued and never answered). `frozen=SERVER frozen_queue=full|stopped`
+# before a row.
+frozen= frozen_queue=
+# A command run before pactl's run and before the program's, so that each meets the same set-up.
+before_each=
+freeze() {
+    while read -r name pid; do kill -STOP "$pid"; done <"$scratch/servers/$1/pids"
+    [ "$2" = full ] || return 0
+    rm -f "$scratch/queue"
+    /usr/bin/python3 -c '
+import os, signal, socket, sys
+held = []
+while True:
+    client = socket.socket(socket.AF_UNIX)
+    client.setblocking(False)
+    try:
+        client.connect(sys.argv[1])
+    except BlockingIOError:
+        break
+    held.append(client)
+open(sys.argv[2], "w").write(str(len(held)))
+signal.pause()' "$scratch/servers/$1/runtime/pulse/native" "$scratch/queue" &
+    filler=$!
+    helpers="$helpers $filler"
+    tries=0
+    until [ -s "$scratch/queue" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || fail "the $1 server's queue was not filled"
+        sleep 0.05
+    done
+}
+thaw() {
+    [ "$frozen_queue" != full ] || { kill "$filler"; wait "$filler" 2>/dev/null || true; }
+    while read -r name pid; do kill -CONT "$pid"; done <"$scratch/servers/$1/pids"
+}
+# A listener at PATH that stands for a socket-activated server (or a directory service): it counts the
+# connections that reach it (socket activation would start a server for the first).
+listen_at() {
+    rm -f "$scratch/listener.ready"
+    /usr/bin/python3 -c '
+import os, signal, socket, sys
+listener = socket.socket(socket.AF_UNIX)
+if os.path.exists(sys.argv[1]):
+    os.unlink(sys.argv[1])
+listener.bind(sys.argv[1])
+listener.listen(64)
+listener.setblocking(False)
+def count(*_):
+    reached = 0
+    try:
+        while listener.accept():
+            reached += 1
+    except BlockingIOError:
+        pass
+    open(sys.argv[2], "w").write(str(reached))
+    sys.exit(0)
+signal.signal(signal.SIGTERM, count)
+open(sys.argv[2], "w").write("ready")
+signal.pause()' "$1" "$scratch/listener.ready" &
+    listener=$!
+    helpers="$helpers $listener"
+    until [ -s "$scratch/listener.ready" ]; do sleep 0.05; done
+}
+# Ends the listener; `reached` is then the number of connections that reached it.
+stop_listener() {
+    [ "$(cat "$scratch/listener.ready")" = ready ] || fail "no listener"
+    : >"$scratch/listener.ready"
+    kill "$listener"
+    wait "$listener" 2>/dev/null || true
+    reached=$(cat "$scratch/listener.ready")
 }
 
 # `su` keeps the caller's XDG_RUNTIME_DIR (no blank in either folder's name).
@@ -189,16 +299,190 @@ for layout in empty missing stale; do
 done
 login_folder empty
 expect card "su, no server anywhere" $su_caller
-# Where libpulse finds no folder of the user's to look in at all, a list that names only the system's
-# socket is what it tries where nothing is named: that cannot tell a named server from none, and the
-# card is not taken. (alsa-lib is shown the double's definition, which lies in the other home.)
+# Where libpulse finds no folder of the user's to look in at all, a client configuration that names
+# the system's socket alone names what libpulse tries with nothing named: it cannot be told from none,
+# and with no server there the card is taken. (alsa-lib is shown the double's definition, which lies in
+# the other home.)
 login_folder foreign
 printf 'default-server = /var/run/pulse/native\n' >"$scratch/system-only.conf"
-expect none "nowhere for libpulse to look for the user's server, and the system's socket named alone" \
+expect card "nowhere for libpulse to look for the user's server, and the system's socket named alone" \
     env XDG_RUNTIME_DIR="$foreign" HOME="$scratch/read-only" PULSE_CLIENTCONFIG="$scratch/system-only.conf" \
     ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
 login_folder empty
 expect card "XDG_RUNTIME_DIR names a missing folder, no server anywhere" env XDG_RUNTIME_DIR="$scratch/missing"
+
+# What each place met. A server of the user's that is there and cannot take the connection (its queue
+# full, or the connection queued and never answered) gives 255, never the card.
+login_folder server; home_link none; system_socket none
+frozen=login frozen_queue=full
+expect none "the login's server (PipeWire's) stopped with its listen queue full"
+login_folder empty; home_link server
+frozen=home frozen_queue=full
+expect none "the home's server stopped with its listen queue full"
+frozen=home frozen_queue=stopped
+expect none "the home's server stopped, a connection queued and never answered"
+frozen=
+
+# A user with no folder of their own (a home that cannot be made, as `adduser --system` leaves
+# /nonexistent), nothing named, no server: the card.
+login_folder missing; home_link none
+expect card "a home that cannot be made, no runtime folder, nothing named, no server" \
+    env HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc"
+
+# auto-connect-localhost makes libpulse try more places than with nothing named: a server meant.
+printf 'auto-connect-localhost = yes\n' >"$scratch/localhost.conf"
+expect none "auto-connect-localhost, no server" env PULSE_CLIENTCONFIG="$scratch/localhost.conf"
+
+# The home's runtime link is looked behind whatever libpulse did with the folder given.
+home_link server
+login_folder missing
+before_each='rm -rf "$scratch/made"'
+expect home "XDG_RUNTIME_DIR names a missing nested folder, which libpulse makes; a server behind the home's link" \
+    env XDG_RUNTIME_DIR="$scratch/made/nested/runtime"
+before_each=
+login_folder empty
+expect home "a login's /run/user folder, empty; a server behind the home's link" env XDG_RUNTIME_DIR="$runtime"
+home_link none
+
+# Where libpulse's own search made no connection, none is made: a server named and missing, and a
+# socket-activated listener at the user's own socket.
+login_folder empty
+mkdir -p "$runtime/pulse"
+printf 'default-server = unix:/nonexistent/native /var/run/pulse/native\n' >"$scratch/list.conf"
+for named in client.conf list.conf; do
+    listen_at "$runtime/pulse/native"
+    expect none "the client configuration ($(cat "$scratch/$named")); a socket-activated listener at the user's socket" \
+        env XDG_RUNTIME_DIR="$runtime" PULSE_CLIENTCONFIG="$scratch/$named"
+    stop_listener
+    [ "$reached" = 0 ] || fail "$named: $reached connections reached the listener at the user's socket"
+done
+# ...and nothing is left in the home that pactl, run the same way, does not leave.
+for client in pactl mastervol; do
+    rm -rf "$scratch/fresh-home"
+    mkdir "$scratch/fresh-home"
+    if [ $client = pactl ]; then set -- timeout 6 pactl info; else set -- "$program" 30 m; fi
+    cron env HOME="$scratch/fresh-home" PULSE_CLIENTCONFIG="$scratch/client.conf" "$@" >/dev/null 2>&1 || true
+    (cd "$scratch/fresh-home" && find . | sort) >"$scratch/left-by-$client"
+done
+cmp -s "$scratch/left-by-pactl" "$scratch/left-by-mastervol" ||
+    fail "a run left in the home $(cat "$scratch/left-by-mastervol"), pactl $(cat "$scratch/left-by-pactl")"
+echo "ok: a named server missing: nothing connected to, nothing left in the home that pactl does not leave"
+
+# Libpulse's attempts alone count: a user lookup whose module connects to its directory service once a
+# process, with HOME unset, so that libpulse looks the home up. The user's home is the tests' one.
+passwd_home=$(getent passwd "$user" | cut -d: -f6)
+if [ -n "$passwd_home" ] && mount --bind "$home" "$passwd_home" 2>/dev/null; then
+    # The lookup that connects: one in the program's first search, and one in its look at libpulse's places.
+    for at in 1 2; do
+        listen_at "$scratch/directory-service"
+        lookup="env -u HOME LD_PRELOAD=$witness MASTERVOL_WITNESS_LOOKUP_SOCKET=$scratch/directory-service"
+        lookup="$lookup MASTERVOL_WITNESS_LOOKUP_AT=$at ASAN_OPTIONS=${ASAN_OPTIONS-}:verify_asan_link_order=0"
+        login_folder empty
+        expect card "user lookup $at connects, HOME unset, no server" $lookup
+        login_folder server
+        expect login "user lookup $at connects, HOME unset, the login's server" $lookup
+        stop_listener
+        [ "$reached" -gt 0 ] || fail "the user lookup never connected"
+    done
+    umount "$passwd_home"
+else
+    echo "skipped: a user lookup that connects (the user's home from the passwd database cannot be replaced)"
+fi
+
+# A library preloaded to wrap `connect` sees the program's connections as it sees pactl's.
+login_folder server
+for client in pactl mastervol; do
+    rm -f "$scratch/witnessed-$client"
+    if [ $client = pactl ]; then set -- pactl get-default-sink; else set -- "$program" 30 m; fi
+    cron env XDG_RUNTIME_DIR="$runtime" LD_PRELOAD="$witness" MASTERVOL_WITNESS_LOG="$scratch/witnessed-$client" \
+        ASAN_OPTIONS="${ASAN_OPTIONS-}:verify_asan_link_order=0" "$@" >/dev/null 2>&1 || true
+done
+grep -qx "$runtime/pulse/native" "$scratch/witnessed-mastervol" ||
+    fail "a preloaded connect saw $(cat "$scratch/witnessed-mastervol" 2>/dev/null), not the server's socket"
+cmp -s "$scratch/witnessed-pactl" "$scratch/witnessed-mastervol" ||
+    fail "a preloaded connect saw $(cat "$scratch/witnessed-mastervol") of the program, $(cat "$scratch/witnessed-pactl") of pactl"
+echo "ok: a preloaded connect sees the program's connections as pactl's"
+
+# The environment is the caller's again once the server is chosen: ALSA's path finds its card by
+# XDG_RUNTIME_DIR and DISPLAY as they came, after searches that changed them.
+printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state { @func concat strings [ { @func getenv vars [ XDG_RUNTIME_DIR ] default "/nonexistent" } "/card" { @func getenv vars [ DISPLAY ] default "" } ] } }\n' \
+    "$double" >"$scratch/environment.asoundrc"
+login_folder empty; home_link none
+card_kept=$card card="$scratch/empty/card:7"
+mkdir -p "$scratch/environment-home"
+expect card "no server; the card found by XDG_RUNTIME_DIR and DISPLAY as they came" env XDG_RUNTIME_DIR="$scratch/empty" \
+    DISPLAY=:7 HOME="$scratch/environment-home" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$scratch/environment.asoundrc"
+card=$card_kept
+
+# The field: set-ups generated from their dimensions with a fixed seed (where the servers run, whether
+# one of them is stopped with its queue full, the caller, what is named), as many as FIELD_SECONDS
+# allow, each held against pactl in the same environment: where pactl reaches a server, the run changes
+# that one; where it reaches none, a run with a server named changes nothing (255), a run with a server
+# of the user's there changes that server (the login's before the home's) or nothing, and only a run with
+# nothing named and no server there changes the card. A failing set-up prints itself.
+field_seed=${MASTERVOL_FIELD_SEED:-44} field_seconds=${MASTERVOL_FIELD_SECONDS:-60}
+printf 'default-server = unix:%s\n' "$scratch/servers/home/runtime/pulse/native" >"$scratch/home.conf"
+/usr/bin/awk -v seed="$field_seed" 'BEGIN {
+    srand(seed)
+    split("server empty missing stale foreign", login_at); split("server none", link_at); split("server none", system_at)
+    split("login cron su no-home made-folder", caller_is)
+    split("nothing variable-missing variable-system conf-missing conf-home conf-list", named_is)
+    for (i = 1; i <= 400; i++)
+        print login_at[int(rand() * 5) + 1], link_at[int(rand() * 2) + 1], system_at[int(rand() * 2) + 1],
+            caller_is[int(rand() * 5) + 1], named_is[int(rand() * 6) + 1], rand() < 0.2 ? "full" : "answering"
+}' >"$scratch/field"
+field_start=$(date +%s) field_count=0
+while read -r login_layout link_layout system_layout caller named state; do
+    [ $(($(date +%s) - field_start)) -lt "$field_seconds" ] || break
+    setup="login's folder $login_layout, home's link $link_layout, system's socket $system_layout, caller $caller, named $named, $state"
+    login_folder "$login_layout"; home_link "$link_layout"; system_socket "$system_layout"
+    set -- env
+    before_each=
+    case $caller in
+        login) set -- "$@" XDG_RUNTIME_DIR="$runtime" ;;
+        su) set -- "$@" XDG_RUNTIME_DIR="$foreign" ;;
+        no-home) set -- "$@" HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc" ;;
+        made-folder) set -- "$@" XDG_RUNTIME_DIR="$scratch/made/runtime"; before_each='rm -rf "$scratch/made"' ;;
+    esac
+    case $named in
+        variable-missing) set -- "$@" PULSE_SERVER=unix:/nonexistent/native ;;
+        variable-system) set -- "$@" PULSE_SERVER="unix:$scratch/servers/system/runtime/pulse/native" ;;
+        conf-missing) set -- "$@" PULSE_CLIENTCONFIG="$scratch/client.conf" ;;
+        conf-home) set -- "$@" PULSE_CLIENTCONFIG="$scratch/home.conf" ;;
+        conf-list) set -- "$@" PULSE_CLIENTCONFIG="$scratch/list.conf" ;;
+    esac
+    # The servers of the user's that are there for this caller, in the order looked at.
+    there=
+    [ "$login_layout" != server ] || there="login"
+    [ "$link_layout" != server ] || [ "$caller" = no-home ] || there="$there home"
+    [ "$system_layout" != server ] || there="$there system"
+    there=${there# }
+    frozen=
+    if [ "$state" = full ] && [ -n "$there" ]; then frozen=${there%% *} frozen_queue=full; fi
+    frozen_was=$frozen
+    observe "$setup" "$@"
+    frozen=
+    if [ "$reference" != none ]; then
+        [ "$changed" = "$reference" ] || fail "$setup: pactl reaches the $reference server, and the run changed $changed"
+    elif [ "$named" != nothing ] && [ "$named" != conf-list ]; then
+        [ "$changed" = none ] || fail "$setup: a server named and none reached, and the run changed $changed"
+    elif [ "$named" = conf-list ] || [ -n "$there" ]; then
+        case " $there none " in
+            *" $changed "*) ;;
+            *) fail "$setup: a server meant or there ($there) and none reached, and the run changed $changed" ;;
+        esac
+        if [ "$changed" = home ] && [ "$login_layout" = server ] && [ "$frozen_was" != login ]; then
+            fail "$setup: the home's server changed before the login's"
+        fi
+    else
+        [ "$changed" = card ] || fail "$setup: nothing named and no server there, and the run changed $changed"
+    fi
+    [ "$status" -eq "$(status_of "$changed")" ] || fail "$setup: status $status for a run that changed $changed"
+    field_count=$((field_count + 1))
+done <"$scratch/field"
+before_each=
+[ "$field_count" -gt 0 ] || fail "the field: no set-up ran"
+echo "ok: the field: $field_count set-ups from seed $field_seed, each held against pactl"
 
 # libpulse takes a runtime folder only from its real owner, whatever the effective id.
 if [ -n "$real_root" ]; then

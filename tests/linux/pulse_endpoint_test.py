@@ -13,7 +13,7 @@ import unittest
 for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))):
     sys.path.insert(0, folder)
 import requirements  # noqa: E402
-from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment  # noqa: E402
+from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment, sink_state  # noqa: E402
 from tool_run import run_tool  # noqa: E402
 
 PROGRAM = None
@@ -62,6 +62,14 @@ class SoundServerTest(unittest.TestCase):
                         self.assertEqual(server.sink(), before)
                         self.expect_run(server, arguments, status)
                         self.assertEqual(server.sink(), after)
+
+    def test_pipewire_without_an_output_keeps_a_dummy_sink_that_is_read_and_set(self):
+        with SoundServer("pipewire", "") as server:
+            self.assertEqual(server.pactl("get-default-sink").strip(), "auto_null")
+            server.pactl("set-sink-volume", "auto_null", str(FULL_VOLUME // 2))
+            server.pactl("set-sink-mute", "auto_null", "0")
+            self.expect_run(server, ["30", "m"], 150)
+            self.assertEqual(sink_state(server.env, "auto_null"), ([channel_volume(30)] * 2, True))
 
     def test_every_percentage_reads_back_as_set_and_as_pactl_shows_it(self):
         for kind in KINDS:

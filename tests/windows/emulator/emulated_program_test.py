@@ -87,6 +87,22 @@ class EmulatedProgramTest(unittest.TestCase):
                 self.assertEqual((status, calls, after), (-2147024888, [], case.before))
                 self.assertEqual(machine.co_initialize_calls, 0)
 
+    def test_a_wall_clock_stepped_during_the_run(self):
+        """A time sync that steps the wall clock after the run's start, an hour forward or back, changes
+        neither the bound nor the status: every wait is what is left of the 4.8 s since the creation."""
+        for hours in (1, -1):
+            def stepped(machine):
+                machine.wall_clock_step = hours * 3600 * 1000 * 10000
+
+            for case in CASES:
+                with self.subTest(case.name, hours=hours):
+                    status, calls, after, machine = self.run_case(case, patch=stepped)
+                    self.assertEqual((status, calls, after), (case.status, expected_calls(case), case.after))
+                    if hangs(case):
+                        self.assertEqual((machine.waits[-1], machine.terminated_at), (("event", 0), AT_THE_BOUND))
+                    else:
+                        self.assertEqual(machine.waits[-2:], END_WAITS)
+
     def test_a_watchdog_thread_that_starts_only_after_the_run(self):
         """The run's end waits for the watchdog's thread no longer than what is left of the bound; where the
         thread has not run by then, nothing of the run's frame may be read once it is gone: the process

@@ -52,6 +52,9 @@ CURRENT_PROCESS = 0xFFFFFFFF  # the pseudo handle, (HANDLE)-1
 # first reads the clock START_UP later. The run's bound is 4.8 s after the creation.
 PROCESS_CREATED = 0x01DD000000000000
 START_UP = 50 * 10000
+# The clock that nobody sets, GetTickCount64's milliseconds since the machine started: the process is
+# created an hour after that.
+BOOT_TO_CREATION_MS = 3600 * 1000
 RUN_BOUND = 4800 * 10000
 THREAD_STACK_TOP = STACK_BASE + 0x10000  # a second thread's stack, far below the first one's
 
@@ -165,6 +168,8 @@ class Machine:
         # Time, handles and threads: the watchdog's event and thread, run when waited for or when a call
         # never returns.
         self.now = PROCESS_CREATED + START_UP
+        self.wall_clock_step = 0  # in FILETIME's 100 ns
+        self.wall_clock_read = False
         self.last_error = 0
         self.next_handle = 0x100
         self.events = {}  # handle -> set
@@ -380,7 +385,9 @@ class Machine:
         esp = self.uc.reg_read(x86.UC_X86_REG_ESP)
         return_address = self.read32(esp)
         result = handler(self, self.arguments_at(count))
+        # A 64-bit result comes back in EDX:EAX; EDX is the caller's to lose in any case.
         self.uc.reg_write(x86.UC_X86_REG_EAX, (result or 0) & 0xFFFFFFFF)
+        self.uc.reg_write(x86.UC_X86_REG_EDX, ((result or 0) >> 32) & 0xFFFFFFFF)
         popped = 4 * count if convention == "stdcall" else 0
         self.uc.reg_write(x86.UC_X86_REG_ESP, esp + 4 + popped)
         self.uc.reg_write(x86.UC_X86_REG_EIP, return_address)
@@ -747,7 +754,14 @@ def _get_process_times(machine, arguments):
 
 
 def _get_system_time(machine, arguments):
-    machine.uc.mem_write(arguments[0], struct.pack("<Q", machine.now))
+    # The wall clock, which a time sync steps by `wall_clock_step` after its first reading.
+    step = machine.wall_clock_step if machine.wall_clock_read else 0
+    machine.wall_clock_read = True
+    machine.uc.mem_write(arguments[0], struct.pack("<Q", machine.now + step))
+
+
+def _get_tick_count64(machine, arguments):
+    return BOOT_TO_CREATION_MS + (machine.now - PROCESS_CREATED) // 10000
 
 
 def _create_event(machine, arguments):
@@ -827,6 +841,7 @@ IMPORTS = {
     ("kernel32.dll", "GetLastError"): ("stdcall", 0, lambda m, a: m.last_error),
     ("kernel32.dll", "GetProcessTimes"): ("stdcall", 5, _get_process_times),
     ("kernel32.dll", "GetSystemTimeAsFileTime"): ("stdcall", 1, _get_system_time),
+    ("kernel32.dll", "GetTickCount64"): ("stdcall", 0, _get_tick_count64),
     ("kernel32.dll", "CreateEventW"): ("stdcall", 4, _create_event),
     ("kernel32.dll", "CreateThread"): ("stdcall", 6, _create_thread),
     ("kernel32.dll", "SetEvent"): ("stdcall", 1, _set_event),
