@@ -246,8 +246,7 @@ StateReading PulseEndpointVolumeControl::ReadState() {
 }
 
 void PulseEndpointVolumeControl::ApplyLevel(std::int32_t levelPercent) {
-    // Outside 0 to 100 the sink keeps its level, as a Windows endpoint refuses such a level.
-    if (!sink_.found || levelPercent < 0 || levelPercent > 100) {
+    if (!sink_.found || !IsLevelInRange(levelPercent)) {
         return;
     }
     // The loudest channel lands on the level and the others keep their proportion to it; from
