@@ -30,7 +30,7 @@ add_custom_command(OUTPUT ${unicode_digits}
 target_sources(unit_tests PRIVATE ${unicode_digits})
 target_include_directories(unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
-gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 60)
+gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 300)
 
 # Tests that run the program. Under the sanitizers their reports go to files, which the tests check:
 # the tool's own silence would swallow them.
@@ -153,21 +153,23 @@ if(MASTERVOL_PACKAGE_TESTS)
         COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
-# No test may hang the suite: each gets a bound well past its usual time.
-set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 600)
+# No test may hang the suite: each gets a bound far past its time with two suites at once and four busy
+# loops on two cores (a time limit guards against a hang; it is no verdict).
+set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 1800)
 # The layouts are all work, which the sanitizers multiply: with two suites at once, a share took over 600 s.
 if(sanitizer_logs)
-    set_tests_properties(${layout_tests} PROPERTIES TIMEOUT 1500)
+    set_tests_properties(${layout_tests} PROPERTIES TIMEOUT 3600)
 endif()
+# At load 7 on two cores, login_runtime_folder (44 s alone) ran past 120 s.
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
-    PROPERTIES TIMEOUT 120)
-# Two of its tests are ended by a time limit of 40 s.
-set_tests_properties(contained PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 900)
+# Two of its tests are ended by a time limit of 60 s.
+set_tests_properties(contained PROPERTIES TIMEOUT 900)
 if(MASTERVOL_PACKAGE_TESTS)
-    set_tests_properties(linux_packages PROPERTIES TIMEOUT 300)
-    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
-    set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
-    set_tests_properties(release_refusals PROPERTIES TIMEOUT 300)
+    set_tests_properties(linux_packages PROPERTIES TIMEOUT 900)
+    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 3600 SKIP_RETURN_CODE 77)
+    set_tests_properties(signed_release PROPERTIES TIMEOUT 3600)
+    set_tests_properties(release_refusals PROPERTIES TIMEOUT 900)
     # Outside a git checkout (a source tarball) the release tests have nothing to build from.
     set_tests_properties(release_refusals signed_release PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES COST 130)

@@ -18,8 +18,8 @@ from requirements import missing  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTAINED = [sys.executable, os.path.join(SOURCE, "tests", "contained.py")]
-# The ctest time limit of the tests ended by it: far past a server's start (the fixture gives one 15 s).
-TIME_LIMIT = 40
+# The ctest time limit of the tests ended by it: far past a server's start on a busy machine.
+TIME_LIMIT = 60
 # Guards against a hang, never a verdict: the tests wait for their conditions.
 GUARD = 120
 
