@@ -165,6 +165,9 @@ set_tests_properties(sound_server_fixture readme_examples no_autospawn login_run
     PROPERTIES TIMEOUT 900)
 # Two of its tests are ended by a time limit of 60 s.
 set_tests_properties(contained PROPERTIES TIMEOUT 900)
+# Tests that run none of the program's code: the sanitizers' preset leaves them out (CMakePresets.json), as
+# its build could find nothing there that the plain one does not.
+set_tests_properties(sound_server_fixture manual_page contained PROPERTIES LABELS no-program-code)
 if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 900)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 3600 SKIP_RETURN_CODE 77)
