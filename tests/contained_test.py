@@ -1,5 +1,5 @@
 """A test run through tests/contained.py leaves nothing running, whatever ends it: its time limit in
-ctest, ctest killed, a signal to the test. The test of each row starts a private PulseAudio server, as the
+ctest, ctest killed, a signal to the test (for root, a SIGKILL too). The test of each row starts a private PulseAudio server, as the
 sound-server tests do (scripts/sound-server starts it in a session of its own, out of the test's process
 tree), and is ended while it waits. The control: the same test run without the wrapper and ended by its
 time limit leaves its server running. A contained test that ends by itself ends with its own status.
@@ -105,7 +105,8 @@ class ContainedTest(unittest.TestCase):
         self.assert_ends_everything("ctest_killed")
 
     def test_a_signal_ends_the_test_and_what_it_started(self):
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+        # A SIGKILL of the wrapper alone ends the test only in a PID namespace: root's.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP) + ((signal.SIGKILL,) if os.getuid() == 0 else ()):
             case = signal.Signals(number).name
             with self.subTest(case):
                 test = subprocess.Popen(CONTAINED + self.server_test(case))
