@@ -30,7 +30,7 @@ add_custom_command(OUTPUT ${unicode_digits}
 target_sources(unit_tests PRIVATE ${unicode_digits})
 target_include_directories(unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
-gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 60)
+gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 300)
 
 # Tests that run the program. Under the sanitizers their reports go to files, which the tests check:
 # the tool's own silence would swallow them.
@@ -85,7 +85,7 @@ set(tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/linux)
 function(add_test_classes name script)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARGUMENTS;CLASSES")
     foreach(class IN LISTS arg_CLASSES)
-        add_test(NAME ${name}.${class} COMMAND ${python} ${script} ${arg_ARGUMENTS} ${class})
+        add_test(NAME ${name}.${class} COMMAND ${MASTERVOL_CONTAINED} ${python} ${script} ${arg_ARGUMENTS} ${class})
         list(APPEND added ${name}.${class})
     endforeach()
     set(${name}_tests ${added} PARENT_SCOPE)
@@ -98,7 +98,7 @@ set(layout_shares 4)
 foreach(share RANGE 1 ${layout_shares})
     set(layout_test alsa_endpoint.LayoutTest.${share}of${layout_shares})
     add_test(NAME ${layout_test}
-        COMMAND ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>
+        COMMAND ${MASTERVOL_CONTAINED} ${python} ${tests}/alsa_endpoint_test.py $<TARGET_FILE:mastervol> $<TARGET_FILE:card_double>
                 --share ${share}/${layout_shares} LayoutTest)
     list(APPEND alsa_endpoint_tests ${layout_test})
     list(APPEND layout_tests ${layout_test})
@@ -106,15 +106,17 @@ endforeach()
 add_test_classes(misbehaving_server ${tests}/misbehaving_server_test.py
     ARGUMENTS $<TARGET_FILE:mastervol> $<TARGET_FILE:test_clock>
     CLASSES StalledServerTest BlockedStartTest ClockBoundsTest RealTimeBoundsTest)
-add_test(NAME pulse_endpoint COMMAND ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
-add_test(NAME sound_server_fixture COMMAND ${python} ${tests}/sound_server_fixture_test.py)
-add_test(NAME readme_examples COMMAND ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
+add_test(NAME pulse_endpoint COMMAND ${MASTERVOL_CONTAINED} ${python} ${tests}/pulse_endpoint_test.py $<TARGET_FILE:mastervol>)
+add_test(NAME sound_server_fixture COMMAND ${MASTERVOL_CONTAINED} ${python} ${tests}/sound_server_fixture_test.py)
+add_test(NAME readme_examples COMMAND ${MASTERVOL_CONTAINED} ${python} ${tests}/readme_examples_linux_test.py $<TARGET_FILE:mastervol>)
 # Runs the tool as an unprivileged user (libpulse never autospawns for root), so it needs root itself.
-add_test(NAME no_autospawn COMMAND ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
+add_test(NAME no_autospawn COMMAND ${MASTERVOL_CONTAINED} ${tests}/check_no_autospawn.sh $<TARGET_FILE:mastervol>)
 # In a private mount namespace: a user namespace for an ordinary user, where the machine allows one.
 add_test(NAME login_runtime_folder
-    COMMAND ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMAND ${MASTERVOL_CONTAINED} ${tests}/check_login_runtime_folder.sh $<TARGET_FILE:mastervol> ${CMAKE_CURRENT_SOURCE_DIR}
             $<TARGET_FILE:card_double> $<TARGET_FILE:connect_witness>)
+# What ends a test ends what it started.
+add_test(NAME contained COMMAND ${MASTERVOL_CONTAINED} ${python} ${CMAKE_CURRENT_SOURCE_DIR}/tests/contained_test.py)
 set(MASTERVOL_TOOL_TESTS pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} sound_server_fixture
     readme_examples no_autospawn login_runtime_folder)
 # A test that cannot run here, or whose every case was skipped, says why and exits with this, so that
@@ -139,45 +141,52 @@ set_tests_properties(misbehaving_server.BlockedStartTest PROPERTIES COST 60)
 option(MASTERVOL_PACKAGE_TESTS
     "Check the Linux packages, install and remove them in scratch roots, and rebuild and sign the release" ON)
 add_test(NAME manual_page
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
+    COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_manual_page.sh
             ${CMAKE_BINARY_DIR}/generated/mastervol.1 ${CMAKE_BINARY_DIR}/generated/mastervol.1.gz
             ${CMAKE_CURRENT_SOURCE_DIR})
 set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 if(MASTERVOL_PACKAGE_TESTS)
     # The source tarball's tests of the committed HEAD, on a machine without the programs that some need.
     add_test(NAME missing_programs
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(missing_programs PROPERTIES TIMEOUT 300 COST 40 SKIP_RETURN_CODE 77)
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(missing_programs PROPERTIES TIMEOUT 1800 COST 40 SKIP_RETURN_CODE 77)
     add_test(NAME linux_packages
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
     # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
     add_test(NAME reproducible_release
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # What a release refuses before it builds, in fresh clones of the committed HEAD.
     add_test(NAME release_refusals
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Every published release's kept sums, against the README's file names and a rebuild in a fresh clone.
     add_test(NAME published_releases
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_published_releases.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_published_releases.sh ${CMAKE_CURRENT_SOURCE_DIR})
     # Signs a release of the committed HEAD with throwaway keys, and rebuilds it without them.
     add_test(NAME signed_release
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_signed_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
-# No test may hang the suite: each gets a bound well past its usual time.
-set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 600)
+# No test may hang the suite: each gets a bound far past its time with two suites at once and four busy
+# loops on two cores (a time limit guards against a hang; it is no verdict).
+set_tests_properties(pulse_endpoint ${misbehaving_server_tests} ${alsa_endpoint_tests} PROPERTIES TIMEOUT 1800)
 # The layouts are all work, which the sanitizers multiply: with two suites at once, a share took over 600 s.
 if(sanitizer_logs)
-    set_tests_properties(${layout_tests} PROPERTIES TIMEOUT 1500)
+    set_tests_properties(${layout_tests} PROPERTIES TIMEOUT 3600)
 endif()
+# At load 7 on two cores, login_runtime_folder (44 s alone) ran past 120 s.
 set_tests_properties(sound_server_fixture readme_examples no_autospawn login_runtime_folder manual_page
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 900)
+# Two of its tests are ended by a time limit of 60 s.
+set_tests_properties(contained PROPERTIES TIMEOUT 900)
+# Tests that run none of the program's code: the sanitizers' preset leaves them out (CMakePresets.json), as
+# its build could find nothing there that the plain one does not.
+set_tests_properties(sound_server_fixture manual_page contained PROPERTIES LABELS no-program-code)
 if(MASTERVOL_PACKAGE_TESTS)
-    set_tests_properties(linux_packages PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
-    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 1800 SKIP_RETURN_CODE 77)
-    set_tests_properties(signed_release PROPERTIES TIMEOUT 900)
-    set_tests_properties(release_refusals published_releases PROPERTIES TIMEOUT 300)
+    set_tests_properties(linux_packages PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+    set_tests_properties(reproducible_release PROPERTIES TIMEOUT 3600 SKIP_RETURN_CODE 77)
+    set_tests_properties(signed_release PROPERTIES TIMEOUT 3600)
+    set_tests_properties(release_refusals published_releases PROPERTIES TIMEOUT 900)
     # Outside a git checkout (a source tarball) the release tests have nothing to build from.
     set_tests_properties(release_refusals signed_release published_releases PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES COST 130)

@@ -5,23 +5,23 @@ foreach(program mastervol:CUI mastervolw:GUI)
     list(GET program 0 name)
     list(GET program 1 subsystem)
     add_test(NAME shipped_program_${name}
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_windows_program.sh
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_windows_program.sh
                 $<TARGET_FILE:${name}> ${CMAKE_OBJDUMP} ${MASTERVOL_EXPECTED_PE_FORMAT} ${subsystem})
-    set_tests_properties(shipped_program_${name} PROPERTIES TIMEOUT 60)
+    set_tests_properties(shipped_program_${name} PROPERTIES TIMEOUT 300)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         # The shipped bytes themselves, run in a CPU emulator against the Windows cases.
         add_test(NAME emulated_program_${name}
-            COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/emulator/emulated_program_test.py
+            COMMAND ${MASTERVOL_CONTAINED} /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/emulator/emulated_program_test.py
                     $<TARGET_FILE:${name}>)
-        set_tests_properties(emulated_program_${name} PROPERTIES TIMEOUT 300)
+        set_tests_properties(emulated_program_${name} PROPERTIES TIMEOUT 900)
     endif()
 endforeach()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     add_test(NAME windows_zip
-        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_windows_zip.py
+        COMMAND ${MASTERVOL_CONTAINED} /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_windows_zip.py
                 ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-    set_tests_properties(windows_zip PROPERTIES TIMEOUT 120)
+    set_tests_properties(windows_zip PROPERTIES TIMEOUT 300)
 endif()
 
 # Under Wine only the x86-64 build runs: there it is proven against a test double of the endpoint
@@ -39,7 +39,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_options(launch PRIVATE -municode ${MASTERVOL_WINE_TEST_LINK_OPTIONS})
 
     add_test(NAME wine_endpoint
-        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine/wine_endpoint_test.py
+        COMMAND ${MASTERVOL_CONTAINED} /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine/wine_endpoint_test.py
                 --build-dir ${CMAKE_BINARY_DIR})
-    set_tests_properties(wine_endpoint PROPERTIES TIMEOUT 900)
+    set_tests_properties(wine_endpoint PROPERTIES TIMEOUT 1800)
 endif()

@@ -23,13 +23,16 @@ file(WRITE ${CMAKE_BINARY_DIR}/generated/no-unwind-tables.ld "${linker_script}")
 # Its entry stays the console start-up's, which calls wmain and leaves the runtime's error reports to
 # the (absent) standard error, never to a message box that would wait for a click; the subsystem alone
 # tells the two apart.
+# Their code, compiled once for both: the two differ only in their resources and link options.
+add_library(mastervol_windows OBJECT
+    cli/main_windows.cpp
+    cli/run_bound_windows.cpp
+    endpoint/core_audio_endpoint_volume.cpp)
+target_compile_options(mastervol_windows PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
+target_include_directories(mastervol_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_target_properties(mastervol_windows PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 function(add_mastervol_program name subsystem)
-    add_executable(${name}
-        cli/main_windows.cpp
-        cli/run_bound_windows.cpp
-        endpoint/core_audio_endpoint_volume.cpp
-        resources/mastervol.rc)
-    target_compile_options(${name} PRIVATE ${MASTERVOL_WINDOWS_COMPILE_OPTIONS})
+    add_executable(${name} $<TARGET_OBJECTS:mastervol_windows> resources/mastervol.rc)
     # The program's own names for its version resource, in a header: windres loses quotes given with -D.
     file(WRITE ${CMAKE_BINARY_DIR}/generated/${name}/program.h
         "#pragma once\n#define MASTERVOL_PROGRAM_NAME \"${name}\"\n#define MASTERVOL_PROGRAM_FILE \"${name}.exe\"\n")
