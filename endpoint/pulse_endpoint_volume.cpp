@@ -215,9 +215,11 @@ ControlStatus PulseEndpointVolumeControl::ConnectToChosenServer() {
     if (!SettlesTheChoice(status, tried) && given != nullptr) {
         status = ConnectWithRuntimeFolder(nullptr, tried);
     }
-    choice_ = status == 0                          ? ServerChoice::kReached
-              : SettlesTheChoice(status, tried) ? ServerChoice::kMeantButNotReached
-                                                : ServerChoice::kNothingMeant;
+    if (status == 0) {
+        choice_ = ServerChoice::kReached;
+    } else if (!SettlesTheChoice(status, tried)) {
+        choice_ = ServerChoice::kNothingMeant;
+    }
     return status;
 }
 

@@ -421,15 +421,32 @@ card=$card_kept
 # of the user's there changes that server (the login's before the home's) or nothing, and only a run with
 # nothing named and no server there changes the card. A failing set-up prints itself.
 field_seed=${MASTERVOL_FIELD_SEED:-44} field_seconds=${MASTERVOL_FIELD_SECONDS:-60}
+# Two X displays, as an SSH login with X forwarding shows them: one that publishes nothing, one whose
+# PULSE_SERVER names a missing server.
+for published in nothing missing; do
+    rm -f "$scratch/display-$published"
+    if [ $published = nothing ]; then set --; else set -- unix:/nonexistent/native; fi
+    PYTHONPATH="$source/tests" /usr/bin/python3 "$source/tests/linux/fake_x_display.py" serve "$scratch/display-$published" "$@" &
+    helpers="$helpers $!"
+done
+for published in nothing missing; do
+    tries=0
+    until [ -s "$scratch/display-$published" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || fail "the fake X display did not start"
+        sleep 0.05
+    done
+done
+ssh="SSH_CONNECTION=10.0.0.1 50000 10.0.0.2 22"
 printf 'default-server = unix:%s\n' "$scratch/servers/home/runtime/pulse/native" >"$scratch/home.conf"
 /usr/bin/awk -v seed="$field_seed" 'BEGIN {
     srand(seed)
     split("server empty missing stale foreign", login_at); split("server none", link_at); split("server none", system_at)
-    split("login cron su no-home made-folder", caller_is)
-    split("nothing variable-missing variable-system conf-missing conf-home conf-list", named_is)
+    split("login cron su no-home made-folder ssh-x", caller_is)
+    split("nothing variable-missing variable-system conf-missing conf-home conf-list x-missing", named_is)
     for (i = 1; i <= 400; i++)
         print login_at[int(rand() * 5) + 1], link_at[int(rand() * 2) + 1], system_at[int(rand() * 2) + 1],
-            caller_is[int(rand() * 5) + 1], named_is[int(rand() * 6) + 1], rand() < 0.2 ? "full" : "answering"
+            caller_is[int(rand() * 6) + 1], named_is[int(rand() * 7) + 1], rand() < 0.2 ? "full" : "answering"
 }' >"$scratch/field"
 field_start=$(date +%s) field_count=0
 while read -r login_layout link_layout system_layout caller named state; do
@@ -443,6 +460,7 @@ while read -r login_layout link_layout system_layout caller named state; do
         su) set -- "$@" XDG_RUNTIME_DIR="$foreign" ;;
         no-home) set -- "$@" HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc" ;;
         made-folder) set -- "$@" XDG_RUNTIME_DIR="$scratch/made/runtime"; before_each='rm -rf "$scratch/made"' ;;
+        ssh-x) set -- "$@" DISPLAY="$(cat "$scratch/display-nothing")" "$ssh" ;;
     esac
     case $named in
         variable-missing) set -- "$@" PULSE_SERVER=unix:/nonexistent/native ;;
@@ -450,6 +468,7 @@ while read -r login_layout link_layout system_layout caller named state; do
         conf-missing) set -- "$@" PULSE_CLIENTCONFIG="$scratch/client.conf" ;;
         conf-home) set -- "$@" PULSE_CLIENTCONFIG="$scratch/home.conf" ;;
         conf-list) set -- "$@" PULSE_CLIENTCONFIG="$scratch/list.conf" ;;
+        x-missing) set -- "$@" DISPLAY="$(cat "$scratch/display-missing")" "$ssh" ;;
     esac
     # The servers of the user's that are there for this caller, in the order looked at.
     there=

@@ -109,3 +109,15 @@ class FakeXDisplay:
                     connection.sendall(struct.pack("<BBHIHB21x", 0, 1, sequence, 0, 0, opcode))
         except (EOFError, OSError):
             pass
+
+
+if __name__ == "__main__":
+    # For the shell tests: `fake_x_display.py serve FILE [PULSE_SERVER]` writes the display's name to FILE
+    # and serves, publishing PULSE_SERVER where given, until it is ended.
+    import signal
+    import sys
+    with FakeXDisplay({"PULSE_SERVER": sys.argv[3]} if len(sys.argv) > 3 else {}) as display:
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        with open(sys.argv[2], "w") as named:
+            named.write(display.name)
+        signal.pause()
