@@ -35,8 +35,8 @@ def die_with_parent(parent_gone, number=signal.SIGKILL):
         os._exit(128 + number)
 
 
-def mount(source, target, kind, flags):
-    if libc.mount(source, target, kind, flags, None) != 0:
+def mount(source, target, kind, flags, options=None):
+    if libc.mount(source, target, kind, flags, options) != 0:
         error = ctypes.get_errno()
         raise OSError(error, "mount %s: %s" % (target.decode(), os.strerror(error)))
 
@@ -102,6 +102,9 @@ def run_in_pid_namespace(command):
         # Mounts made here stay here.
         mount(None, b"/", None, MS_REC | MS_PRIVATE)
         mount(b"proc", b"/proc", b"proc", MS_NOSUID | MS_NODEV | MS_NOEXEC)
+        # Process ids repeat from one namespace to the next, and some tools name what they make in /dev/shm
+        # by theirs (faketime, which reprotest runs, its semaphore): each test gets one of its own.
+        mount(b"tmpfs", b"/dev/shm", b"tmpfs", MS_NOSUID | MS_NODEV, b"mode=1777")
         os._exit(reap_until(start(command)))
     _, status = os.waitpid(first, 0)
     return exit_code(status)

@@ -2,7 +2,8 @@
 ctest, ctest killed, a signal to the test (for root, a SIGKILL too). The test of each row starts a private PulseAudio server, as the
 sound-server tests do (scripts/sound-server starts it in a session of its own, out of the test's process
 tree), and is ended while it waits. The control: the same test run without the wrapper and ended by its
-time limit leaves its server running. A contained test that ends by itself ends with its own status.
+time limit leaves its server running. A contained test that ends by itself ends with its own status, and
+two at once whose tools name what they make in /dev/shm by their process ids do not meet.
 Usage: contained_test.py"""
 import os
 import shutil
@@ -14,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from requirements import missing  # noqa: E402
+from requirements import missing, require_programs  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTAINED = [sys.executable, os.path.join(SOURCE, "tests", "contained.py")]
@@ -114,6 +115,18 @@ class ContainedTest(unittest.TestCase):
                 test.send_signal(number)
                 self.assertEqual(test.wait(timeout=GUARD), -number)
                 self.assert_ends_everything(case)
+
+    def test_tests_at_once_whose_tools_name_things_by_their_process_ids(self):
+        """Process ids repeat from one namespace to the next: faketime (which reprotest runs) names its
+        semaphore in /dev/shm by its own, and runs in two contained tests at once."""
+        require_programs("faketime")
+        started = os.path.join(self.folder, "started")
+        first = subprocess.Popen(CONTAINED + ["faketime", "-f", "+1d", "sh", "-c", 'touch "$0"; exec sleep 600', started])
+        self.addCleanup(first.wait)
+        self.addCleanup(first.kill)
+        wait_for(lambda: os.path.exists(started), "the first faketime started")
+        second = subprocess.run(CONTAINED + ["faketime", "-f", "+1d", "true"], stderr=subprocess.PIPE, timeout=GUARD)
+        self.assertEqual(second.returncode, 0, second.stderr)
 
     def test_a_test_that_ends_by_itself_ends_with_its_status(self):
         for script, status in (("exit 0", 0), ("exit 77", 77), ("exit 3", 3), ("kill -SEGV $$", 128 + signal.SIGSEGV)):
