@@ -68,6 +68,13 @@ int FindLibpulseCode(dl_phdr_info* info, std::size_t, void* found) {
     return 0;
 }
 
+// What a connection met, as a server of the user's: taken, or there and unable to take it now (a full
+// queue). A socket that the user may not open (its permissions, a security module) may well have the
+// user's server behind it, so it counts as one too; only a socket that refuses, or none, is no server.
+bool MayHaveServerBehind(int error) {
+    return error == 0 || error == EINPROGRESS || error == EAGAIN || error == EACCES || error == EPERM;
+}
+
 }  // namespace
 
 bool IsLibpulseCode(const void* caller) {
@@ -112,9 +119,7 @@ bool AnyServerThere(const ConnectionAttempts& attempts) {
     const std::size_t kept = std::min(attempts.count, attempts.places.size());
     return attempts.count > kept ||
            std::any_of(attempts.places.begin(), attempts.places.begin() + static_cast<std::ptrdiff_t>(kept),
-                       [](const ConnectionAttempts::Place& place) {
-                           return place.error == 0 || place.error == EINPROGRESS || place.error == EAGAIN;
-                       });
+                       [](const ConnectionAttempts::Place& place) { return MayHaveServerBehind(place.error); });
 }
 
 ConnectionRecording::ConnectionRecording(ConnectionAttempts& attempts, Connecting connecting,

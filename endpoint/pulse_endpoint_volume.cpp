@@ -193,9 +193,9 @@ bool PulseEndpointVolumeControl::ServerNamed(const ConnectionAttempts& tried) {
 // does the card change. It looks where libpulse's own search looks in the environment given, as `pactl`
 // does, then in the folder that a login sets (`/run/user/<uid>`) and behind the runtime link in the
 // home, each look ending at the system's socket. A server is there where its socket takes the
-// connection or cannot take it now (a full queue, a server stopped), and a server is named where
-// libpulse tries other places than those that it looks at with nothing named; a socket that refuses
-// (its server gone) is none.
+// connection, cannot take it now (a full queue, a server stopped) or may not be opened by the user (its
+// permissions, a sandbox), and a server is named where libpulse tries other places than those that it
+// looks at with nothing named; a socket that refuses (its server gone) is none.
 ControlStatus PulseEndpointVolumeControl::ConnectToChosenServer() {
     ConnectionAttempts tried;
     ControlStatus status = ConnectAsLibpulseSearches(tried);

@@ -18,6 +18,16 @@ for server_program in pulseaudio pactl; do
     command -v "$server_program" >/dev/null || missing "$server_program is not installed"
 done
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits for a helper to write FILE; the limit only guards against a helper that died, far past its start
+# on a busy machine.
+wait_for_file() {
+    waited=0
+    until [ -s "$1" ]; do
+        waited=$((waited + 1))
+        [ $waited -lt 2400 ] || fail "$2"
+        sleep 0.05
+    done
+}
 
 if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
     if [ "$(id -u)" -eq 0 ]; then
@@ -208,12 +218,7 @@ open(sys.argv[2], "w").write(str(len(held)))
 signal.pause()' "$scratch/servers/$1/runtime/pulse/native" "$scratch/queue" &
     filler=$!
     helpers="$helpers $filler"
-    tries=0
-    until [ -s "$scratch/queue" ]; do
-        tries=$((tries + 1))
-        [ $tries -lt 200 ] || fail "the $1 server's queue was not filled"
-        sleep 0.05
-    done
+    wait_for_file "$scratch/queue" "the $1 server's queue was not filled"
 }
 thaw() {
     [ "$frozen_queue" != full ] || { kill "$filler"; wait "$filler" 2>/dev/null || true; }
@@ -245,7 +250,7 @@ open(sys.argv[2], "w").write("ready")
 signal.pause()' "$1" "$scratch/listener.ready" &
     listener=$!
     helpers="$helpers $listener"
-    until [ -s "$scratch/listener.ready" ]; do sleep 0.05; done
+    wait_for_file "$scratch/listener.ready" "the listener did not start"
 }
 # Ends the listener; `reached` is then the number of connections that reached it.
 stop_listener() {
@@ -322,6 +327,14 @@ expect none "the home's server stopped with its listen queue full"
 frozen=home frozen_queue=stopped
 expect none "the home's server stopped, a connection queued and never answered"
 frozen=
+# A server whose socket the user may not open (its mode; a sandbox's refusal reads alike): 255, not the
+# card. Root opens any socket: the run drops the capabilities that let it.
+login_folder server; home_link none
+socket_mode=$(stat -c %a "$scratch/servers/login/runtime/pulse/native")
+chmod 000 "$scratch/servers/login/runtime/pulse/native"
+expect none "the login's server, its socket not the user's to open" \
+    setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search
+chmod "$socket_mode" "$scratch/servers/login/runtime/pulse/native"
 
 # A user with no folder of their own (a home that cannot be made, as `adduser --system` leaves
 # /nonexistent), nothing named, no server: the card.
@@ -430,12 +443,7 @@ for published in nothing missing; do
     helpers="$helpers $!"
 done
 for published in nothing missing; do
-    tries=0
-    until [ -s "$scratch/display-$published" ]; do
-        tries=$((tries + 1))
-        [ $tries -lt 200 ] || fail "the fake X display did not start"
-        sleep 0.05
-    done
+    wait_for_file "$scratch/display-$published" "the fake X display did not start"
 done
 ssh="SSH_CONNECTION=10.0.0.1 50000 10.0.0.2 22"
 printf 'default-server = unix:%s\n' "$scratch/servers/home/runtime/pulse/native" >"$scratch/home.conf"
