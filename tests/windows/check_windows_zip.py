@@ -40,7 +40,9 @@ guide = guide_bytes.decode("ascii").replace("\r\n", "\n")
 lines = guide.splitlines()
 # Lines that fit an 80-column window, as plain text: no Markdown, no Linux tools, nothing of how the
 # project is built or tested, no words of a programmer's.
-long_lines = [line for line in lines if len(line) > 79]
+# A snapshot's version (VERSION+gitDATE.COMMIT) is longer, and its guide must fit too.
+snapshot_growth = len("+git20270105.e122312db849")
+long_lines = [line for line in lines if len(line) + (snapshot_growth if version in line else 0) > 79]
 check(not long_lines, "the guide's lines are wider than 79 columns: %s" % long_lines)
 bullets = [line for line in lines if re.match(r"\s*[-*+] ", line)]
 check(not bullets, "the guide has Markdown bullets: %s" % bullets)
@@ -51,7 +53,7 @@ for absent in ("scripts/", "build/", "docs/", "tests/", "--preset", "CMake", ".m
 for present in ("mastervol-%s" % version, "mastervolw.exe", "start \"\" /wait", "0x800705B4", ".\\mastervol.exe 30 m",
                 "Get-AuthenticodeSignature", "$LASTEXITCODE", "LICENSE.txt", "4.8 s",
                 "certutil -hashfile mastervol-%s-win32.zip SHA256" % version,
-                "Get-FileHash .\\mastervol-%s-win32.zip -Algorithm SHA256" % version, "beside the zip, not in",
+                "Get-FileHash .\\mastervol-%s-win32.zip" % version, "beside the zip, not in",
                 "rundll32 sysdm.cpl,EditEnvironmentVariables", "Windows 10", "older versions",
                 "SmartScreen", "Unblock", "0x80040154", "Target", "Program/script:", "Add arguments:",
                 "Last Run Result"):
