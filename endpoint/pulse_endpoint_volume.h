@@ -27,8 +27,8 @@ enum class ServerChoice {
 // the changes are queued for Close, which waits for them. One connection from Open to Close, driven by
 // one main loop on this thread; every wait ends at a deadline, whatever the server does: connecting and
 // reading the state at `stateReadBy`, the changes at `changesBy`. Unless `tearDown` is set, Close leaves
-// the connection for the process's end to close: libpulse's orderly teardown costs a tenth of a run, and
-// the server sees the same hang-up either way.
+// the connection for the process's end to close: the server sees the same hang-up either way, and
+// libpulse's orderly teardown is work that a run does not need (the leak checks ask for it).
 class PulseEndpointVolumeControl final : public EndpointVolumeControl {
 public:
     PulseEndpointVolumeControl(std::chrono::steady_clock::time_point stateReadBy,

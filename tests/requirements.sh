@@ -9,3 +9,14 @@ missing() {
     echo "SKIP: $*"
     exit 77
 }
+
+# The command that runs what follows it in namespaces of its own (unshare's options: --mount, --uts ...):
+# as root directly, as anyone else inside a user namespace whose root they are. Mounts made in a new mount
+# namespace stay in it. As tests/requirements.py's unshare.
+unshare_command() {
+    as_user=
+    [ "$(id -u)" -eq 0 ] || as_user="--user --map-root-user"
+    private=
+    case " $* " in *" --mount "*) private="--propagation private" ;; esac
+    echo unshare $as_user "$@" $private
+}

@@ -30,11 +30,7 @@ wait_for_file() {
 }
 
 if [ -z "${MASTERVOL_IN_NAMESPACE-}" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        set -- unshare --mount --propagation private
-    else
-        set -- unshare --user --map-root-user --mount
-    fi
+    set -- $(unshare_command --mount)
     "$@" true 2>/dev/null || missing "a private mount namespace ($*)"
     exec "$@" env MASTERVOL_IN_NAMESPACE=1 "$0" "$program" "$source" "$double" "$witness"
 fi
@@ -52,8 +48,8 @@ link=$home/.config/pulse/$(cat /etc/machine-id 2>/dev/null || hostname)-runtime
 card=$scratch/card
 card_state='volume Master 0 87 scale:-6525:75 : 60 60
 switch Master : 1 1'
-printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state "%s" }\n' \
-    "$double" "$card" >"$home/.asoundrc"
+card_double() { PYTHONPATH="$source/tests" /usr/bin/python3 "$source/tests/linux/card_double.py" "$@"; }
+card_double asoundrc "$double" "\"$card\"" >"$home/.asoundrc"
 servers="login home system"
 helpers=
 cleanup() {
@@ -418,8 +414,8 @@ echo "ok: a preloaded connect sees the program's connections as pactl's"
 
 # The environment is the caller's again once the server is chosen: ALSA's path finds its card by
 # XDG_RUNTIME_DIR and DISPLAY as they came, after searches that changed them.
-printf 'ctl_type.mastervol_double { lib "%s" }\nctl.!default { type mastervol_double state { @func concat strings [ { @func getenv vars [ XDG_RUNTIME_DIR ] default "/nonexistent" } "/card" { @func getenv vars [ DISPLAY ] default "" } ] } }\n' \
-    "$double" >"$scratch/environment.asoundrc"
+card_double asoundrc "$double" '{ @func concat strings [ { @func getenv vars [ XDG_RUNTIME_DIR ] default "/nonexistent" } "/card" { @func getenv vars [ DISPLAY ] default "" } ] }' \
+    >"$scratch/environment.asoundrc"
 login_folder empty; home_link none
 card_kept=$card card="$scratch/empty/card:7"
 mkdir -p "$scratch/environment-home"
