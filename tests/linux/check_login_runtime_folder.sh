@@ -324,13 +324,20 @@ frozen=home frozen_queue=stopped
 expect none "the home's server stopped, a connection queued and never answered"
 frozen=
 # A server whose socket the user may not open (its mode; a sandbox's refusal reads alike): 255, not the
-# card. Root opens any socket: the run drops the capabilities that let it.
+# card, and where it is the system's, the login's folder is not looked in. Root opens any socket: the run
+# drops the capabilities that let it.
+unopenable() {
+    socket=$scratch/servers/$1/runtime/pulse/native
+    socket_mode=$(stat -c %a "$socket")
+    chmod 000 "$socket"
+    expect none "$2" setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search
+    chmod "$socket_mode" "$socket"
+}
 login_folder server; home_link none
-socket_mode=$(stat -c %a "$scratch/servers/login/runtime/pulse/native")
-chmod 000 "$scratch/servers/login/runtime/pulse/native"
-expect none "the login's server, its socket not the user's to open" \
-    setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search
-chmod "$socket_mode" "$scratch/servers/login/runtime/pulse/native"
+unopenable login "the login's server, its socket not the user's to open"
+system_socket server
+unopenable system "the system's server, its socket not the user's to open, and a server in the login's folder"
+system_socket none
 
 # A user with no folder of their own (a home that cannot be made, as `adduser --system` leaves
 # /nonexistent), nothing named, no server: the card.
