@@ -15,6 +15,7 @@ import glob
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -33,6 +34,22 @@ CONTROLS_AFTER = 3.5
 CONTROLS = 3
 # How often the run's launch record is looked at: a wrapper may exec the program at any moment.
 LOOK_EVERY = 0.1
+
+
+# Under the sanitizers, a sweep over values that take the program down the same code (each raw value of a
+# scale, each percentage, each generated set-up beside the rows that take every path) takes its first
+# value, every SWEEP_STRIDE-th after it and its last: the sanitizers find faults in code, which the sample
+# reaches, and the plain build holds every value.
+SWEEP_STRIDE = 8
+
+
+def sweep(values):
+    """The values that a sweep runs in this build: all of them, or the sanitizers' sample."""
+    values = list(values)
+    if not os.environ.get("MASTERVOL_SANITIZER_LOGS"):
+        return values
+    sample = values[::SWEEP_STRIDE]
+    return sample if (len(values) - 1) % SWEEP_STRIDE == 0 else sample + values[-1:]
 
 
 def sanitizer_reports():
@@ -194,3 +211,10 @@ def run_tool(program, arguments, env, timeout=30, preexec_fn=None):
         run.close()
     check_no_sanitizer_reports()
     return Run(run.process.returncode, run.ended - run.start, output)
+
+
+if __name__ == "__main__":
+    # `tool_run.py sweep`: the lines of standard input that a sweep runs in this build, for shell tests.
+    if sys.argv[1:] != ["sweep"]:
+        sys.exit("usage: tool_run.py sweep <LINES")
+    sys.stdout.writelines(sweep(sys.stdin))
