@@ -22,6 +22,11 @@ add_executable(unit_tests
     cli/run_bound_linux.cpp
     endpoint/connection_attempts.cpp)
 target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
+# The tests' own sources go unoptimized, which halves their compile work; the code under test keeps the
+# program's flags.
+get_target_property(unit_test_sources unit_tests SOURCES)
+list(FILTER unit_test_sources INCLUDE REGEX "^tests/unit/")
+set_source_files_properties(${unit_test_sources} PROPERTIES COMPILE_OPTIONS -O0)
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
 add_custom_command(OUTPUT ${unicode_digits}

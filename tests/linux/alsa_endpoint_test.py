@@ -26,7 +26,7 @@ from fake_x_display import FakeXDisplay  # noqa: E402
 from requirements import missing, unshare  # noqa: E402
 from sound_server import KINDS, SoundServer, channel_volume, free_port  # noqa: E402
 from stalling_proxy import POINTS, StallingProxy  # noqa: E402
-from tool_run import run_tool  # noqa: E402
+from tool_run import run_tool, sweep  # noqa: E402
 
 PROGRAM = CARD_DOUBLE = None
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -125,10 +125,11 @@ class CardRuns(unittest.TestCase):
 
 
 class LayoutTest(CardRuns):
-    """Thousands of short runs: the suite's longest test under the sanitizers, and all of it work, no
-    waiting. With --share K/N, it takes every Nth layout from the Kth, so that N runs share them out.
-    Each layout's levels are held against the program's own reading of each raw value (which must rise
-    from 0 to 100 and read back as found), and its balance against alsa-lib's dB of each raw value."""
+    """Thousands of short runs, all of them work, no waiting. With --share K/N, it takes every Nth layout
+    from the Kth, so that N runs share them out. Each layout's levels are held against the program's own
+    reading of each raw value (which must rise from 0 to 100, and each level read must read back as read
+    once set), and its balance against alsa-lib's dB of each raw value. A reading costs one run: that run
+    also sets a level read before, whose raw value it leaves is read back in turn."""
 
     share = (1, 1)
     # Levels set on every layout, and a few more from a fixed seed.
@@ -146,21 +147,34 @@ class LayoutTest(CardRuns):
             switches = card.values("switch", switch)
             muted = bool(switches) and not any(switches)
 
+            # The program's reading of each raw value run at, the raw value that each level set left, and the
+            # levels read and not yet set.
+            readings, left, unset = {}, {}, []
+
+            def run_at(raw):
+                """One run with every channel at raw, which sets the first level not yet set (or, with none,
+                only reads): its status is the reading of raw, as found before the change."""
+                card.set_values("volume", name, [raw] * len(start))
+                level = unset.pop(0) if unset else None
+                found = self.run_program(card, [] if level is None else [str(level)]) - 100
+                if level is not None:
+                    after = card.values("volume", name)
+                    self.assertEqual(len(set(after)), 1, "level %d kept the channels equal" % level)
+                    left[level] = after[0]
+                self.assertEqual(readings.setdefault(raw, found), found, "raw %d reads alike each time" % raw)
+                if found not in left and found not in unset:
+                    unset.append(found)
+
             def reading(raw):
-                """The program's reading of the element with every channel at raw, once set and read back."""
+                """The program's reading of the element with every channel at raw."""
                 if raw not in readings:
-                    card.set_values("volume", name, [raw] * len(start))
-                    found = self.run_program(card, [])
-                    self.run_program(card, [str(found - 100)])
-                    self.assertEqual(self.run_program(card, []), found, "raw %d reads back as found" % raw)
-                    readings[raw] = found - 100
+                    run_at(raw)
                 return readings[raw]
 
-            readings = {}
             span = high - low
             sample = set(range(low, high + 1, 1 if span <= 256 else span // 40)) | {high} | set(start)
             with self.subTest(layout, case="the scale"):
-                levels = [reading(raw) for raw in sorted(sample)]
+                levels = [reading(raw) for raw in sweep(sorted(sample))]
                 self.assertEqual(levels, sorted(levels))
                 self.assertEqual((levels[0], levels[-1]), (0, 100))
             found = encode(reading(max(start)), muted)
@@ -201,6 +215,15 @@ class LayoutTest(CardRuns):
                     self.assertEqual(card.values("volume", name), start)
                     if switch:
                         self.assertEqual(card.values("switch", switch), mute * len(start))
+            with self.subTest(layout, case="each level read, once set, reads back as read"):
+                # Until every level read has been set and every raw value that one left has been read,
+                # with the switches as they came.
+                if switch:
+                    card.set_values("switch", switch, switches)
+                while unset or left.values() - readings.keys():
+                    run_at(low if unset else min(left.values() - readings.keys()))
+                for level, raw in sorted(left.items()):
+                    self.assertEqual(readings[raw], level, "level %d, set, left raw %d" % (level, raw))
 
     def check_level(self, element, start, after, percent, reading):
         """The loudest channel at the raw value nearest the level; every other as far below it in dB as the

@@ -14,7 +14,7 @@ for folder in (os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.pa
     sys.path.insert(0, folder)
 import requirements  # noqa: E402
 from sound_server import FULL_VOLUME, KINDS, SoundServer, channel_volume, client_environment, sink_state  # noqa: E402
-from tool_run import run_tool  # noqa: E402
+from tool_run import run_tool, sweep  # noqa: E402
 
 PROGRAM = None
 FAILURE_STATUS = 255
@@ -74,7 +74,7 @@ class SoundServerTest(unittest.TestCase):
     def test_every_percentage_reads_back_as_set_and_as_pactl_shows_it(self):
         for kind in KINDS:
             with SoundServer(kind) as server:
-                for percent in range(101):
+                for percent in sweep(range(101)):
                     with self.subTest(percent=percent, server=kind):
                         server.set_sink([FULL_VOLUME // 2] * 2, False)
                         self.expect_run(server, [str(percent)], 150)
