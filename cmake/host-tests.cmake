@@ -10,7 +10,9 @@ set(MASTERVOL_TEST_WARNINGS ${MASTERVOL_HOST_WARNINGS}
 
 include(GoogleTest)
 
-add_executable(unit_tests
+# The tests' own sources, compiled as one (GoogleTest's headers read once) and unoptimized: a third of
+# their compile work. The code under test keeps the program's flags.
+add_library(unit_test_cases OBJECT
     tests/unit/channel_volume_test.cpp
     tests/unit/connection_attempts_test.cpp
     tests/unit/exit_status_test.cpp
@@ -18,23 +20,20 @@ add_executable(unit_tests
     tests/unit/parse_volume_request_test.cpp
     tests/unit/run_bound_linux_test.cpp
     tests/unit/run_volume_command_test.cpp
-    tests/unit/utf8_arguments_test.cpp
-    cli/run_bound_linux.cpp
-    endpoint/connection_attempts.cpp)
-target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
-# The tests' own sources go unoptimized, which halves their compile work; the code under test keeps the
-# program's flags.
-get_target_property(unit_test_sources unit_tests SOURCES)
-list(FILTER unit_test_sources INCLUDE REGEX "^tests/unit/")
-set_source_files_properties(${unit_test_sources} PROPERTIES COMPILE_OPTIONS -O0)
+    tests/unit/utf8_arguments_test.cpp)
+set_target_properties(unit_test_cases PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+target_compile_options(unit_test_cases PRIVATE ${MASTERVOL_TEST_WARNINGS} -O0)
 # The digit blocks as Unicode itself gives them, for the parser's table to be held against.
 set(unicode_digits ${CMAKE_BINARY_DIR}/generated/unicode_digits.inc)
 add_custom_command(OUTPUT ${unicode_digits}
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/unicode_digits.py > ${unicode_digits}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/unicode_digits.py)
-target_sources(unit_tests PRIVATE ${unicode_digits})
-target_include_directories(unit_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(unit_tests PRIVATE mastervol_core GTest::gtest_main)
+target_sources(unit_test_cases PRIVATE ${unicode_digits})
+target_include_directories(unit_test_cases PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(unit_test_cases PRIVATE mastervol_core GTest::gtest)
+add_executable(unit_tests cli/run_bound_linux.cpp endpoint/connection_attempts.cpp)
+target_compile_options(unit_tests PRIVATE ${MASTERVOL_TEST_WARNINGS})
+target_link_libraries(unit_tests PRIVATE unit_test_cases mastervol_core GTest::gtest_main)
 gtest_discover_tests(unit_tests PROPERTIES TIMEOUT 300)
 
 # Tests that run the program. Under the sanitizers their reports go to files, which the tests check:
