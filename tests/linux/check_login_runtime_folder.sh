@@ -143,20 +143,32 @@ cron() {
     env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$scratch/tmp" \
         ASAN_OPTIONS="${ASAN_OPTIONS-}" UBSAN_OPTIONS="${UBSAN_OPTIONS-}" "$@"
 }
-# client_of SERVER COMMAND...: the command as a client of that server alone, as scripts/sound-server runs
-# one, in the C locale, whose pactl output no translation changes.
-client_of() {
-    client_environment=$scratch/servers/$1.env
+# each_client SCRIPT SERVER...: the shell SCRIPT once for each SERVER ($server in it), as a client of
+# that server alone in the environment that scripts/sound-server gives one, and in the C locale, whose
+# pactl output no translation changes; all in one shell, which costs less than a pactl run.
+each_client() {
+    client_script=$1
     shift
-    env -i /bin/sh -c '. "$0" && export LC_ALL=C && exec "$@"' "$client_environment" "$@"
+    env -i /bin/sh -c '
+        script=$1 folder=$2
+        shift 2
+        for server; do
+            (. "$folder/$server.env" && export LC_ALL=C && eval "$script") || exit 1
+        done' sh "$client_script" "$scratch/servers" "$@"
 }
-# The sink of SERVER, "CHANNEL... muted|unmuted", from one pactl run (or "missing").
-sink() {
-    client_of "$1" pactl list sinks | /usr/bin/awk -v name="$1" '
-        $1 == "Name:" { here = $2 == name; found = found || here }
-        here && $1 == "Mute:" { muted = $2 == "yes" ? "muted" : "unmuted" }
-        here && $1 == "Volume:" { for (i = 3; i <= NF; i++) if ($(i - 1) ~ /:$/) channels = channels $i " " }
-        END { print found ? channels muted : "missing" }'
+# Each server's sink, "SERVER CHANNEL... muted|unmuted" a line (or "SERVER missing"), from one pactl run
+# a server.
+read_sinks() {
+    each_client 'echo "Server: $server" && exec pactl list sinks' $servers | /usr/bin/awk -v servers="$servers" '
+        $1 == "Server:" { server = $2; here = 0 }
+        $1 == "Name:" { here = $2 == server; found[server] = found[server] || here }
+        here && $1 == "Mute:" { muted[server] = $2 == "yes" ? "muted" : "unmuted" }
+        here && $1 == "Volume:" { for (i = 3; i <= NF; i++) if ($(i - 1) ~ /:$/) channels[server] = channels[server] $i " " }
+        END {
+            count = split(servers, each, " ")
+            for (i = 1; i <= count; i++)
+                print each[i], found[each[i]] ? channels[each[i]] muted[each[i]] : "missing"
+        }'
 }
 # The servers whose sinks are not known to be as observe sets them: all at first, then those that the
 # last run changed (observe reads every sink back). Whatever else runs the program sets it to all.
@@ -169,10 +181,8 @@ sinks_to_set=$servers
 observe() {
     case=$1
     shift
-    for server in $sinks_to_set; do
-        client_of "$server" pactl set-sink-volume "$server" 52429 >/dev/null
-        client_of "$server" pactl set-sink-mute "$server" 0 >/dev/null
-    done
+    [ -z "$sinks_to_set" ] || each_client 'pactl set-sink-volume "$server" 52429 && pactl set-sink-mute "$server" 0' \
+        $sinks_to_set >/dev/null || fail "$case: the sinks of $sinks_to_set could not be set"
     printf '%s\n' "$card_state" >"$card"
     [ -z "$frozen" ] || freeze "$frozen" "$frozen_queue"
     eval "$before_each"
@@ -186,15 +196,17 @@ observe() {
         cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
         fail "$case: the sanitizers reported"
     fi
-    changed=
-    for server in $servers; do
-        found=$(sink "$server")
+    read_sinks >"$scratch/sinks"
+    changed= sinks_read=
+    while read -r server found; do
         case $found in
             "52429 52429 unmuted") ;;
             "19661 19661 muted") changed="$changed $server" ;;
             *) fail "$case: the $server server's sink is $found" ;;
         esac
-    done
+        sinks_read="$sinks_read $server"
+    done <"$scratch/sinks"
+    [ "$sinks_read" = " $servers" ] || fail "$case: the sinks read were those of$sinks_read, not of $servers"
     sinks_to_set=$changed
     if [ "$(cat "$card")" != "$card_state" ]; then
         grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card holds $(cat "$card")"
