@@ -207,7 +207,7 @@ observe() {
         sinks_read="$sinks_read $server"
     done <"$scratch/sinks"
     [ "$sinks_read" = " $servers" ] || fail "$case: the sinks read were those of$sinks_read, not of $servers"
-    sinks_to_set=$changed
+    sinks_to_set=${changed# }
     if [ "$(cat "$card")" != "$card_state" ]; then
         grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card holds $(cat "$card")"
         changed="$changed card"
@@ -486,11 +486,11 @@ card=$card_kept
 
 # The field: set-ups generated from their dimensions with a fixed seed (where the servers run, whether
 # one of them is stopped with its queue full, the caller, what is named), the first FIELD_SETUPS of them
-# in order (under the sanitizers, the sample that the suite's sweeps take: they find faults in code,
-# which the rows above all reach), each held against pactl in the same environment: where pactl reaches
-# a server, the run changes that one; where it reaches none, a run with a server named changes nothing
-# (255), a run with a server of the user's there changes that server (the login's before the home's) or
-# nothing, and only a run with nothing named and no server there changes the card. A failing set-up
+# in order (under the sanitizers, the sample that every sweep of the suite takes, tests/linux/tool_run.py),
+# each held against pactl in the same environment: where pactl reaches a server, the run changes that
+# one; where it reaches none, a run with a server named changes nothing (255), a run with a server of the
+# user's there changes that server (the login's before the home's) or nothing, and only a run with
+# nothing named and no server there changes the card. No clock decides how many run. A failing set-up
 # prints itself.
 field_seed=${MASTERVOL_FIELD_SEED:-44} field_setups=${MASTERVOL_FIELD_SETUPS:-300}
 # Two X displays, as an SSH login with X forwarding shows them: one that publishes nothing, one whose
