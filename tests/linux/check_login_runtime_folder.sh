@@ -64,6 +64,9 @@ done
 for server in $servers; do
     if [ "$server" = login ]; then kind=pipewire; else kind=pulseaudio; fi
     "$source/scripts/sound-server" start $kind "$scratch/servers/$server" "$server" >/dev/null
+    # The environment that the script gives a client of this server, read once: its wrapper costs more
+    # than the pactl run inside it.
+    "$source/scripts/sound-server" run "$scratch/servers/$server" /bin/sh -c 'export -p' >"$scratch/servers/$server.env"
 done
 printf 'default-server = unix:/nonexistent/native\n' >"$scratch/client.conf"
 # A folder of another user: one given away by the machine's own root, or, in a user namespace, one of
@@ -79,41 +82,60 @@ else
 fi
 [ "$(stat -c %u "$foreign")" != "$user" ] || fail "$foreign belongs to this user"
 
+# A socket file that nothing listens on, made once: each stale folder links to it.
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$scratch/unbound-socket"
+# What login_folder mounted, the latest first, to be unmounted before the next layout.
+login_mounts=
+bind_for_login() {
+    mount --bind "$1" "$2"
+    login_mounts="$2 $login_mounts"
+}
 # What stands in the folder a login sets: a server, nothing (a folder of the user's, or none at all), a
 # socket file that nothing listens on, a plain file in the socket's place, another user's folder (empty,
-# or holding the login server's socket).
+# or holding the login server's socket). Made afresh each time: libpulse may have made folders in it.
 login_folder() {
-    umount "$runtime" 2>/dev/null || true
-    umount "$foreign/pulse" 2>/dev/null || true
+    for mounted in $login_mounts; do umount "$mounted"; done
+    login_mounts=
     rm -rf "$runtime" "$scratch/stale"
     mkdir -p "$runtime"
     case $1 in
-        server) mount --bind "$scratch/servers/login/runtime" "$runtime" ;;
+        server) bind_for_login "$scratch/servers/login/runtime" "$runtime" ;;
         empty) ;;
         missing) rmdir "$runtime" ;;
         stale | file)
             mkdir -p "$scratch/stale/pulse"
             if [ "$1" = stale ]; then
-                /usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
-                    "$scratch/stale/pulse/native"
+                ln "$scratch/unbound-socket" "$scratch/stale/pulse/native"
             else
                 : >"$scratch/stale/pulse/native"
             fi
-            mount --bind "$scratch/stale" "$runtime" ;;
-        foreign) mount --bind "$foreign" "$runtime" ;;
+            bind_for_login "$scratch/stale" "$runtime" ;;
+        foreign) bind_for_login "$foreign" "$runtime" ;;
         foreign-with-socket)
-            mount --bind "$scratch/servers/login/runtime/pulse" "$foreign/pulse"
-            mount --bind "$foreign" "$runtime" ;;
+            bind_for_login "$scratch/servers/login/runtime/pulse" "$foreign/pulse"
+            bind_for_login "$foreign" "$runtime" ;;
     esac
 }
-# The runtime link in the home: to the home server, or none.
+# The runtime link in the home: to the home server, or none. libpulse makes one where it finds none,
+# so it is set each time.
 home_link() {
-    if [ "$1" = server ]; then ln -sfn "$scratch/servers/home/runtime/pulse" "$link"; else rm -f "$link"; fi
+    if [ "$1" = server ]; then
+        ln -sfn "$scratch/servers/home/runtime/pulse" "$link"
+    elif [ -L "$link" ] || [ -e "$link" ]; then
+        rm -f "$link"
+    fi
 }
-# The system's socket, /var/run/pulse/native: the system server, or none.
+# The system's socket, /var/run/pulse/native: the system server, or none. No run mounts, so a layout
+# that stands stays.
+system_at=none
 system_socket() {
-    umount /run/pulse 2>/dev/null || true
-    if [ "$1" = server ]; then mount --bind "$scratch/servers/system/runtime/pulse" /run/pulse; fi
+    [ "$1" != "$system_at" ] || return 0
+    if [ "$1" = server ]; then
+        mount --bind "$scratch/servers/system/runtime/pulse" /run/pulse
+    else
+        umount /run/pulse
+    fi
+    system_at=$1
 }
 
 # cron's environment: a path and a home, nothing of a session.
@@ -121,7 +143,36 @@ cron() {
     env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$scratch/tmp" \
         ASAN_OPTIONS="${ASAN_OPTIONS-}" UBSAN_OPTIONS="${UBSAN_OPTIONS-}" "$@"
 }
-sink() { "$source/scripts/sound-server" run "$scratch/servers/$1" /usr/bin/python3 "$source/tests/sound_server.py" sink-state "$1"; }
+# each_client SCRIPT SERVER...: the shell SCRIPT once for each SERVER ($server in it), as a client of
+# that server alone in the environment that scripts/sound-server gives one, and in the C locale, whose
+# pactl output no translation changes; all in one shell, which costs less than a pactl run.
+each_client() {
+    client_script=$1
+    shift
+    env -i /bin/sh -c '
+        script=$1 folder=$2
+        shift 2
+        for server; do
+            (. "$folder/$server.env" && export LC_ALL=C && eval "$script") || exit 1
+        done' sh "$client_script" "$scratch/servers" "$@"
+}
+# Each server's sink, "SERVER CHANNEL... muted|unmuted" a line (or "SERVER missing"), from one pactl run
+# a server.
+read_sinks() {
+    each_client 'echo "Server: $server" && exec pactl list sinks' $servers | /usr/bin/awk -v servers="$servers" '
+        $1 == "Server:" { server = $2; here = 0 }
+        $1 == "Name:" { here = $2 == server; found[server] = found[server] || here }
+        here && $1 == "Mute:" { muted[server] = $2 == "yes" ? "muted" : "unmuted" }
+        here && $1 == "Volume:" { for (i = 3; i <= NF; i++) if ($(i - 1) ~ /:$/) channels[server] = channels[server] $i " " }
+        END {
+            count = split(servers, each, " ")
+            for (i = 1; i <= count; i++)
+                print each[i], found[each[i]] ? channels[each[i]] muted[each[i]] : "missing"
+        }'
+}
+# The servers whose sinks are not known to be as observe sets them: all at first, then those that the
+# last run changed (observe reads every sink back). Whatever else runs the program sets it to all.
+sinks_to_set=$servers
 
 # observe CASE [COMMAND PREFIX...]: runs pactl and then `30 m` from cron's environment (with the
 # prefix), every sink and the card set as before each; then `reference` is the sink that pactl reaches
@@ -130,10 +181,8 @@ sink() { "$source/scripts/sound-server" run "$scratch/servers/$1" /usr/bin/pytho
 observe() {
     case=$1
     shift
-    for server in $servers; do
-        "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-volume "$server" 52429 >/dev/null
-        "$source/scripts/sound-server" run "$scratch/servers/$server" pactl set-sink-mute "$server" 0 >/dev/null
-    done
+    [ -z "$sinks_to_set" ] || each_client 'pactl set-sink-volume "$server" 52429 && pactl set-sink-mute "$server" 0' \
+        $sinks_to_set >/dev/null || fail "$case: the sinks of $sinks_to_set could not be set"
     printf '%s\n' "$card_state" >"$card"
     [ -z "$frozen" ] || freeze "$frozen" "$frozen_queue"
     eval "$before_each"
@@ -147,15 +196,18 @@ observe() {
         cat "$MASTERVOL_SANITIZER_LOGS"/* >&2
         fail "$case: the sanitizers reported"
     fi
-    changed=
-    for server in $servers; do
-        found=$(sink "$server")
+    read_sinks >"$scratch/sinks"
+    changed= sinks_read=
+    while read -r server found; do
         case $found in
             "52429 52429 unmuted") ;;
             "19661 19661 muted") changed="$changed $server" ;;
             *) fail "$case: the $server server's sink is $found" ;;
         esac
-    done
+        sinks_read="$sinks_read $server"
+    done <"$scratch/sinks"
+    [ "$sinks_read" = " $servers" ] || fail "$case: the sinks read were those of$sinks_read, not of $servers"
+    sinks_to_set=${changed# }
     if [ "$(cat "$card")" != "$card_state" ]; then
         grep -q '^volume Master .* : 51 51$' "$card" || fail "$case: the card holds $(cat "$card")"
         changed="$changed card"
@@ -380,6 +432,7 @@ for client in pactl mastervol; do
     cron env HOME="$scratch/fresh-home" PULSE_CLIENTCONFIG="$scratch/client.conf" "$@" >/dev/null 2>&1 || true
     (cd "$scratch/fresh-home" && find . | sort) >"$scratch/left-by-$client"
 done
+sinks_to_set=$servers
 cmp -s "$scratch/left-by-pactl" "$scratch/left-by-mastervol" ||
     fail "a run left in the home $(cat "$scratch/left-by-mastervol"), pactl $(cat "$scratch/left-by-pactl")"
 echo "ok: a named server missing: nothing connected to, nothing left in the home that pactl does not leave"
@@ -413,6 +466,7 @@ for client in pactl mastervol; do
     cron env XDG_RUNTIME_DIR="$runtime" LD_PRELOAD="$witness" MASTERVOL_WITNESS_LOG="$scratch/witnessed-$client" \
         ASAN_OPTIONS="${ASAN_OPTIONS-}:verify_asan_link_order=0" "$@" >/dev/null 2>&1 || true
 done
+sinks_to_set=$servers
 grep -qx "$runtime/pulse/native" "$scratch/witnessed-mastervol" ||
     fail "a preloaded connect saw $(cat "$scratch/witnessed-mastervol" 2>/dev/null), not the server's socket"
 cmp -s "$scratch/witnessed-pactl" "$scratch/witnessed-mastervol" ||
@@ -431,12 +485,14 @@ expect card "no server; the card found by XDG_RUNTIME_DIR and DISPLAY as they ca
 card=$card_kept
 
 # The field: set-ups generated from their dimensions with a fixed seed (where the servers run, whether
-# one of them is stopped with its queue full, the caller, what is named), as many as FIELD_SECONDS
-# allow, each held against pactl in the same environment: where pactl reaches a server, the run changes
-# that one; where it reaches none, a run with a server named changes nothing (255), a run with a server
-# of the user's there changes that server (the login's before the home's) or nothing, and only a run with
-# nothing named and no server there changes the card. A failing set-up prints itself.
-field_seed=${MASTERVOL_FIELD_SEED:-44} field_seconds=${MASTERVOL_FIELD_SECONDS:-60}
+# one of them is stopped with its queue full, the caller, what is named), the first FIELD_SETUPS of them
+# in order (under the sanitizers, the sample that every sweep of the suite takes, tests/linux/tool_run.py),
+# each held against pactl in the same environment: where pactl reaches a server, the run changes that
+# one; where it reaches none, a run with a server named changes nothing (255), a run with a server of the
+# user's there changes that server (the login's before the home's) or nothing, and only a run with
+# nothing named and no server there changes the card. No clock decides how many run. A failing set-up
+# prints itself.
+field_seed=${MASTERVOL_FIELD_SEED:-44} field_setups=${MASTERVOL_FIELD_SETUPS:-300}
 # Two X displays, as an SSH login with X forwarding shows them: one that publishes nothing, one whose
 # PULSE_SERVER names a missing server.
 for published in nothing missing; do
@@ -448,20 +504,20 @@ done
 for published in nothing missing; do
     wait_for_file "$scratch/display-$published" "the fake X display did not start"
 done
+display_publishing_nothing=$(cat "$scratch/display-nothing") display_naming_missing=$(cat "$scratch/display-missing")
 ssh="SSH_CONNECTION=10.0.0.1 50000 10.0.0.2 22"
 printf 'default-server = unix:%s\n' "$scratch/servers/home/runtime/pulse/native" >"$scratch/home.conf"
-/usr/bin/awk -v seed="$field_seed" 'BEGIN {
+/usr/bin/awk -v seed="$field_seed" -v setups="$field_setups" 'BEGIN {
     srand(seed)
     split("server empty missing stale foreign", login_at); split("server none", link_at); split("server none", system_at)
     split("login cron su no-home made-folder ssh-x", caller_is)
     split("nothing variable-missing variable-system conf-missing conf-home conf-list x-missing", named_is)
-    for (i = 1; i <= 400; i++)
+    for (i = 1; i <= setups; i++)
         print login_at[int(rand() * 5) + 1], link_at[int(rand() * 2) + 1], system_at[int(rand() * 2) + 1],
             caller_is[int(rand() * 6) + 1], named_is[int(rand() * 7) + 1], rand() < 0.2 ? "full" : "answering"
-}' >"$scratch/field"
-field_start=$(date +%s) field_count=0
+}' | /usr/bin/python3 "$source/tests/linux/tool_run.py" sweep >"$scratch/field"
+field_count=0
 while read -r login_layout link_layout system_layout caller named state; do
-    [ $(($(date +%s) - field_start)) -lt "$field_seconds" ] || break
     setup="login's folder $login_layout, home's link $link_layout, system's socket $system_layout, caller $caller, named $named, $state"
     login_folder "$login_layout"; home_link "$link_layout"; system_socket "$system_layout"
     set -- env
@@ -471,7 +527,7 @@ while read -r login_layout link_layout system_layout caller named state; do
         su) set -- "$@" XDG_RUNTIME_DIR="$foreign" ;;
         no-home) set -- "$@" HOME="$scratch/read-only/nonexistent" ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$home/.asoundrc" ;;
         made-folder) set -- "$@" XDG_RUNTIME_DIR="$scratch/made/runtime"; before_each='rm -rf "$scratch/made"' ;;
-        ssh-x) set -- "$@" DISPLAY="$(cat "$scratch/display-nothing")" "$ssh" ;;
+        ssh-x) set -- "$@" DISPLAY="$display_publishing_nothing" "$ssh" ;;
     esac
     case $named in
         variable-missing) set -- "$@" PULSE_SERVER=unix:/nonexistent/native ;;
@@ -479,7 +535,7 @@ while read -r login_layout link_layout system_layout caller named state; do
         conf-missing) set -- "$@" PULSE_CLIENTCONFIG="$scratch/client.conf" ;;
         conf-home) set -- "$@" PULSE_CLIENTCONFIG="$scratch/home.conf" ;;
         conf-list) set -- "$@" PULSE_CLIENTCONFIG="$scratch/list.conf" ;;
-        x-missing) set -- "$@" DISPLAY="$(cat "$scratch/display-missing")" "$ssh" ;;
+        x-missing) set -- "$@" DISPLAY="$display_naming_missing" "$ssh" ;;
     esac
     # The servers of the user's that are there for this caller, in the order looked at.
     there=
@@ -512,7 +568,7 @@ while read -r login_layout link_layout system_layout caller named state; do
 done <"$scratch/field"
 before_each=
 [ "$field_count" -gt 0 ] || fail "the field: no set-up ran"
-echo "ok: the field: $field_count set-ups from seed $field_seed, each held against pactl"
+echo "ok: the field: $field_count set-ups of the first $field_setups from seed $field_seed, each held against pactl"
 
 # libpulse takes a runtime folder only from its real owner, whatever the effective id.
 if [ -n "$real_root" ]; then
