@@ -225,6 +225,19 @@ echo "a plain release of a commit after $version's: a snapshot"
     && fail "the snapshot of $commit was read as one of the later HEAD $later"
 grep -q "no snapshot of HEAD ($later)" "$work/stale.txt" || fail "an older HEAD's snapshot was refused saying: $(cat "$work/stale.txt")"
 echo "the snapshot of HEAD, to a later HEAD: refused"
+# A run of the fixture that fails (for a HEAD without the release script) leaves no older snapshot in its
+# folder, and its own words for the readers.
+git clone -q "$source" "$work/broken"
+(cd "$work/broken" && git rm -q scripts/release && commit -m "no release script")
+cp -a "$snapshot_folder" "$work/older"
+"$(dirname "$0")/build_head_snapshot.sh" "$work/broken" "$work/older" >"$work/broken.txt" 2>&1 \
+    && fail "the fixture built a snapshot of a HEAD without scripts/release"
+[ ! -e "$work/older/source-root" ] || fail "a failed run of the fixture left the older snapshot in its folder"
+(source=$work/broken; head_snapshot "$work/older") >"$work/broken-read.txt" 2>&1 \
+    && fail "a reader took the folder of a fixture that failed"
+grep -q "FAIL: the test head_snapshot built no snapshot of HEAD: the release of HEAD failed: .*scripts/release" "$work/broken-read.txt" \
+    || fail "a reader of a fixture that failed said: $(cat "$work/broken-read.txt")"
+echo "a run of the fixture that failed: no older snapshot left, its words repeated by the reader"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null
