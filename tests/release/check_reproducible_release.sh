@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool,
-# against the snapshot of HEAD that the test head_snapshot built in a fresh clone (its control): a build
-# that varies what a rebuilder's machine varies (umask, locale, time zone, build
-# path, time of day, home folder, and the environment, CPU count, address layout and executable path);
+# against the snapshot of HEAD that the test head_snapshot built in a fresh clone, as its control: a build
+# that varies what a rebuilder's machine varies (umask, locale, time zone, build path, time of day, home
+# folder, and the environment, CPU count, address layout and executable path);
 # then a third under another host name and user, in a clone checked out with core.autocrlf, with an
 # untracked header at the checkout's root that would shadow alsa-lib's and fail any build from the work
 # tree, attributes that filter a source file (smudged in the work tree, clean to git status) and drop
@@ -13,7 +13,8 @@
 # gives the same program as the deb's. A plain release of a commit after the one that dated the version
 # is a snapshot of it. The files and packages say that they are a snapshot of the commit, by a version that sorts
 # after the last release and before the next; a release's say that they are the release, and no snapshot. Then neither the release programs and libraries nor a debug
-# build of the Linux program may name the checkout's path.
+# build of the Linux program may name the checkout's path. No reader takes the snapshot of an older HEAD,
+# nor the folder of a run of head_snapshot that failed, which keeps none.
 # Usage: check_reproducible_release.sh SOURCE_DIR SNAPSHOT_FOLDER
 set -eu
 source=$1 snapshot_folder=$2
