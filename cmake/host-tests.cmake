@@ -160,7 +160,8 @@ if(MASTERVOL_PACKAGE_TESTS)
     add_test(NAME linux_packages
         COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
-    # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
+    # Rebuilds the committed HEAD in fresh clones, to the snapshot's bytes: it proves what is committed, not
+    # the work tree.
     add_test(NAME reproducible_release
         COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh
                 ${CMAKE_CURRENT_SOURCE_DIR} ${head_snapshot})
