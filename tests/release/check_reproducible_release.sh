@@ -148,15 +148,17 @@ mkdir -p build
 other_file_system="mount -t tmpfs -o mode=0777 tmpfs $clone/build"
 other_file_system="$other_file_system && mount -t overlay overlay -o lowerdir=$work/rpm-settings:/etc /etc"
 other_file_system="$other_file_system && rpm --eval %packager | grep -q builder@invalid"
+# What the release built there ends with that file system: kept for the build path's check below.
+keep_scratch="cp -a $clone/build/release-scratch $work/third-scratch"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
     unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && eval "$3" &&
-        eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
-        sh "$work/home" "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+        eval "setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot" && eval "$4"' \
+        sh "$work/home" "$poison" "$other_file_system" "$keep_scratch" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "exec env $1 scripts/release --snapshot"' \
-        sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "env $1 scripts/release --snapshot" && eval "$3"' \
+        sh "$poison" "$other_file_system" "$keep_scratch" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
 for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT MASTERVOL_RELEASE_ENVIRONMENT; do
     grep -q "left out of the build: .*\b$variable\b" "$work/third.txt" || fail "the release did not say that it left out $variable"
@@ -243,7 +245,7 @@ echo "a run of the fixture that failed: no older snapshot left, its words repeat
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null
 cmake --build build/debug -- -j"$(nproc)" >/dev/null
-built=$(find build -type f \( -name mastervol -o -name mastervol.exe -o -name '*.a' \) -not -path '*/_CPack_Packages/*')
+built=$(find build "$work/third-scratch" -type f \( -name mastervol -o -name mastervol.exe -o -name '*.a' \) -not -path '*/_CPack_Packages/*')
 [ -n "$built" ] || fail "no program or library was built"
 for file in $built; do
     ! grep -q -a -F "$clone" "$file" || fail "$file names the checkout's path $clone"
