@@ -150,16 +150,26 @@ add_test(NAME manual_page
             ${CMAKE_CURRENT_SOURCE_DIR})
 set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
 if(MASTERVOL_PACKAGE_TESTS)
+    # The plain release of the committed HEAD, built once in a fresh clone for the tests that read one.
+    set(head_snapshot ${CMAKE_BINARY_DIR}/head-snapshot)
+    add_test(NAME head_snapshot
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/build_head_snapshot.sh
+                ${CMAKE_CURRENT_SOURCE_DIR} ${head_snapshot})
+    set_tests_properties(head_snapshot PROPERTIES FIXTURES_SETUP head_snapshot)
     # The source tarball's tests of the committed HEAD, on a machine without the programs that some need.
     add_test(NAME missing_programs
-        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_missing_programs.sh
+                ${CMAKE_CURRENT_SOURCE_DIR} ${head_snapshot})
     set_tests_properties(missing_programs PROPERTIES TIMEOUT 1800 COST 40 SKIP_RETURN_CODE 77)
     add_test(NAME linux_packages
         COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_linux_packages.sh
                 ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
-    # Builds the committed HEAD twice in fresh clones, so it proves what is committed, not the work tree.
+    # Rebuilds the committed HEAD in fresh clones, to the snapshot's bytes: it proves what is committed, not
+    # the work tree.
     add_test(NAME reproducible_release
-        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh ${CMAKE_CURRENT_SOURCE_DIR})
+        COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_reproducible_release.sh
+                ${CMAKE_CURRENT_SOURCE_DIR} ${head_snapshot})
+    set_tests_properties(missing_programs reproducible_release PROPERTIES FIXTURES_REQUIRED head_snapshot)
     # What a release refuses before it builds, in fresh clones of the committed HEAD.
     add_test(NAME release_refusals
         COMMAND ${MASTERVOL_CONTAINED} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_release_refusals.sh ${CMAKE_CURRENT_SOURCE_DIR})
@@ -190,9 +200,11 @@ if(MASTERVOL_PACKAGE_TESTS)
     set_tests_properties(linux_packages PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
     set_tests_properties(reproducible_release PROPERTIES TIMEOUT 3600 SKIP_RETURN_CODE 77)
     set_tests_properties(signed_release PROPERTIES TIMEOUT 3600)
-    set_tests_properties(release_refusals published_releases PROPERTIES TIMEOUT 900)
+    set_tests_properties(head_snapshot release_refusals published_releases PROPERTIES TIMEOUT 900)
     # Outside a git checkout (a source tarball) the release tests have nothing to build from.
-    set_tests_properties(release_refusals signed_release published_releases PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(head_snapshot release_refusals signed_release published_releases PROPERTIES SKIP_RETURN_CODE 77)
+    # First of all: two of the longest wait for it.
+    set_tests_properties(head_snapshot PROPERTIES COST 140)
     set_tests_properties(signed_release PROPERTIES COST 130)
     set_tests_properties(reproducible_release PROPERTIES COST 105)
 endif()

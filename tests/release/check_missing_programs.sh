@@ -1,10 +1,10 @@
 #!/bin/sh
 # The source tarball's tests as a distribution runs them, on a machine without groff, pactl, PulseAudio,
-# PipeWire and file (hidden in a private mount namespace): the tarball of the committed HEAD, unpacked
-# where there is no git, configured and built plainly; ctest ends with no failure, the tests that need
-# those programs are counted as skipped, and each names what it lacks. Under scripts/test
-# (MASTERVOL_REQUIRE_ALL) the same tests fail instead.
-# Usage: check_missing_programs.sh SOURCE_DIR
+# PipeWire and file (hidden in a private mount namespace): the tarball of the committed HEAD, from the
+# snapshot that the test head_snapshot built, unpacked where there is no git, configured and built
+# plainly; ctest ends with no failure, the tests that need those programs are counted as skipped, and
+# each names what it lacks. Under scripts/test (MASTERVOL_REQUIRE_ALL) the same tests fail instead.
+# Usage: check_missing_programs.sh SOURCE_DIR SNAPSHOT_FOLDER
 set -eu
 source=$1
 . "$(dirname "$0")/release_workspace.sh"
@@ -17,11 +17,9 @@ if [ -z "${MASTERVOL_PROGRAMS_HIDDEN-}" ]; then
     unshare --mount --propagation private true 2>/dev/null || missing "a private mount namespace"
     release_workspace tarball
     trap 'rm -rf "$work"' EXIT
-    git clone -q "$source" "$work/clone"
-    (cd "$work/clone" && scripts/release --snapshot) >"$work/release.txt" 2>&1 \
-        || fail "the release failed: $(tail "$work/release.txt")"
+    head_snapshot "$2"
     mkdir "$work/unpacked"
-    tar -xzf "$work"/clone/dist/mastervol-*.tar.gz -C "$work/unpacked"
+    tar -xzf "$snapshot"/mastervol-*.tar.gz -C "$work/unpacked"
     tarball=$(echo "$work"/unpacked/mastervol-*)
     (cd "$tarball" && cmake -S . -B build >/dev/null && cmake --build build -- -j"$(nproc)" >/dev/null) \
         || fail "the tarball does not build with its tests"

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool: a
-# control build, and one that varies what a rebuilder's machine varies (umask, locale, time zone, build
-# path, time of day, home folder, and the environment, CPU count, address layout and executable path);
+# Builds the release of the committed HEAD with reprotest, the reproducible-builds project's own tool,
+# against the snapshot of HEAD that the test head_snapshot built in a fresh clone, as its control: a build
+# that varies what a rebuilder's machine varies (umask, locale, time zone, build path, time of day, home
+# folder, and the environment, CPU count, address layout and executable path);
 # then a third under another host name and user, in a clone checked out with core.autocrlf, with an
 # untracked header at the checkout's root that would shadow alsa-lib's and fail any build from the work
 # tree, attributes that filter a source file (smudged in the work tree, clean to git status) and drop
@@ -12,10 +13,11 @@
 # gives the same program as the deb's. A plain release of a commit after the one that dated the version
 # is a snapshot of it. The files and packages say that they are a snapshot of the commit, by a version that sorts
 # after the last release and before the next; a release's say that they are the release, and no snapshot. Then neither the release programs and libraries nor a debug
-# build of the Linux program may name the checkout's path.
-# Usage: check_reproducible_release.sh SOURCE_DIR
+# build of the Linux program may name the checkout's path. No reader takes the snapshot of an older HEAD,
+# nor the folder of a run of head_snapshot that failed, which keeps none.
+# Usage: check_reproducible_release.sh SOURCE_DIR SNAPSHOT_FOLDER
 set -eu
-source=$1
+source=$1 snapshot_folder=$2
 . "$(dirname "$0")/release_workspace.sh"
 release_workspace release
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +26,8 @@ git clone -q "$source" "$clone"
 cd "$clone"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+head_snapshot "$snapshot_folder"
+control=$snapshot
 
 # Not varied by reprotest: the file order in the folders (needs a FUSE file system), the kernel's name
 # (the build reads none), and the user and the host name, which it can change only for root and with
@@ -32,10 +36,12 @@ if [ "$(id -u)" -ne 0 ] && ! unshare --user --map-root-user --uts true 2>/dev/nu
     missing "a user namespace, to build under another host name"
 fi
 reprotest --vary=-fileordering,-user_group,-kernel,-domain_host --store-dir "$work/store" \
-    -c 'scripts/release --snapshot' . 'dist/*' >"$work/reprotest.log" 2>&1 \
+    --control-build "$snapshot_folder" -c 'scripts/release --snapshot' . 'dist/*' >"$work/reprotest.log" 2>&1 \
     || { grep -v '^CPack' "$work/reprotest.log" | tail -n 80 >&2; fail "the two builds differ"; }
 grep -q '^Reproduction successful' "$work/reprotest.log" || fail "reprotest did not compare: $(tail "$work/reprotest.log")"
-control=$work/store/control/source-root/dist
+# It sums the control's files once they matched: the snapshot's, every one.
+[ "$(sort -k 2 "$work/store/SHA256SUMS")" = "$(cd "$control/.." && sha256sum ./dist/* | sort -k 2)" ] \
+    || fail "reprotest compared another control than the snapshot's: $(cat "$work/store/SHA256SUMS")"
 echo "reprotest: the same $(ls "$control" | tr '\n' ' ')"
 
 version=$(sed -n 's/^project(mastervol VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
@@ -142,15 +148,17 @@ mkdir -p build
 other_file_system="mount -t tmpfs -o mode=0777 tmpfs $clone/build"
 other_file_system="$other_file_system && mount -t overlay overlay -o lowerdir=$work/rpm-settings:/etc /etc"
 other_file_system="$other_file_system && rpm --eval %packager | grep -q builder@invalid"
+# What the release built there ends with that file system: kept for the build path's check below.
+keep_scratch="cp -a $clone/build/release-scratch $work/third-scratch"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work"
     chown -R nobody:nogroup "$clone" "$work/home"
     unshare --uts --mount --propagation private sh -c 'hostname mastervol-rebuilder && eval "$3" &&
-        eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot"' \
-        sh "$work/home" "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+        eval "setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=\"\$1\" $2 scripts/release --snapshot" && eval "$4"' \
+        sh "$work/home" "$poison" "$other_file_system" "$keep_scratch" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 else
-    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "exec env $1 scripts/release --snapshot"' \
-        sh "$poison" "$other_file_system" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
+    unshare --user --map-root-user --uts --mount sh -c 'hostname mastervol-rebuilder && eval "$2" && eval "env $1 scripts/release --snapshot" && eval "$3"' \
+        sh "$poison" "$other_file_system" "$keep_scratch" >"$work/third.txt" 2>&1 || fail "the build under another host name and user failed: $(tail "$work/third.txt")"
 fi
 for variable in CXXFLAGS CPATH GZIP TAR_OPTIONS ZIPOPT MASTERVOL_RELEASE_ENVIRONMENT; do
     grep -q "left out of the build: .*\b$variable\b" "$work/third.txt" || fail "the release did not say that it left out $variable"
@@ -177,9 +185,9 @@ echo "the source tarball builds the deb's program"
 # without GoogleTest the configure step names it, and the way to build without the tests.
 (cd "$unpacked" && GIT_CEILING_DIRECTORIES="$work" cmake -S . -B build/plain >/dev/null &&
     cd build/plain && env -u MASTERVOL_REQUIRE_ALL GIT_CEILING_DIRECTORIES="$work" \
-        ctest -R "^(release_refusals|reproducible_release|signed_release)$" -V) >"$work/plain.txt" 2>&1 \
+        ctest -R "^(head_snapshot|release_refusals|reproducible_release|signed_release)$" -V) >"$work/plain.txt" 2>&1 \
     || fail "the release tests of the tarball did not skip: $(tail "$work/plain.txt")"
-[ "$(grep -c "SKIP: a git checkout" "$work/plain.txt")" -eq 3 ] && grep -q "3 tests skipped\|(Skipped)" "$work/plain.txt" \
+[ "$(grep -c "SKIP: a git checkout" "$work/plain.txt")" -eq 4 ] && grep -q "4 tests skipped\|(Skipped)" "$work/plain.txt" \
     || fail "the release tests of the tarball did not skip for want of a checkout: $(tail "$work/plain.txt")"
 (cd "$unpacked" && cmake -S . -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) >"$work/no-gtest.txt" 2>&1 \
     && fail "the tarball configured its tests without GoogleTest"
@@ -215,11 +223,29 @@ for file in $(ls "$work/later/dist"); do
     esac
 done
 echo "a plain release of a commit after $version's: a snapshot"
+# To that later HEAD, the snapshot of HEAD is an older HEAD's, which no reader takes.
+(source=$work/later; head_snapshot "$snapshot_folder") >"$work/stale.txt" 2>&1 \
+    && fail "the snapshot of $commit was read as one of the later HEAD $later"
+grep -q "no snapshot of HEAD ($later)" "$work/stale.txt" || fail "an older HEAD's snapshot was refused saying: $(cat "$work/stale.txt")"
+echo "the snapshot of HEAD, to a later HEAD: refused"
+# A run of the fixture that fails (for a HEAD without the release script) leaves no older snapshot in its
+# folder, and its own words for the readers.
+git clone -q "$source" "$work/broken"
+(cd "$work/broken" && git rm -q scripts/release && commit -m "no release script")
+cp -a "$snapshot_folder" "$work/older"
+"$(dirname "$0")/build_head_snapshot.sh" "$work/broken" "$work/older" >"$work/broken.txt" 2>&1 \
+    && fail "the fixture built a snapshot of a HEAD without scripts/release"
+[ ! -e "$work/older/source-root" ] || fail "a failed run of the fixture left the older snapshot in its folder"
+(source=$work/broken; head_snapshot "$work/older") >"$work/broken-read.txt" 2>&1 \
+    && fail "a reader took the folder of a fixture that failed"
+grep -q "FAIL: the test head_snapshot built no snapshot of HEAD: the release of HEAD failed: .*scripts/release" "$work/broken-read.txt" \
+    || fail "a reader of a fixture that failed said: $(cat "$work/broken-read.txt")"
+echo "a run of the fixture that failed: no older snapshot left, its words repeated by the reader"
 
 # The checkout's path in nothing built: the release programs and libraries, and a debug build.
 cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DMASTERVOL_TESTS=OFF >/dev/null
 cmake --build build/debug -- -j"$(nproc)" >/dev/null
-built=$(find build -type f \( -name mastervol -o -name mastervol.exe -o -name '*.a' \) -not -path '*/_CPack_Packages/*')
+built=$(find build "$work/third-scratch" -type f \( -name mastervol -o -name mastervol.exe -o -name '*.a' \) -not -path '*/_CPack_Packages/*')
 [ -n "$built" ] || fail "no program or library was built"
 for file in $built; do
     ! grep -q -a -F "$clone" "$file" || fail "$file names the checkout's path $clone"

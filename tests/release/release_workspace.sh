@@ -26,3 +26,20 @@ differing_files() {
         [ -e "$1/$file" ] || printf ' %s' "$file"
     done
 }
+
+# head_snapshot FOLDER: $snapshot, the dist/ of the plain release of the committed HEAD that the test
+# head_snapshot (build_head_snapshot.sh) built into FOLDER. Refused, by the caller's fail: none there, the
+# fixture's failure (in its own words), and one whose files do not name the commit of $source's HEAD, as a
+# snapshot of an older HEAD would not.
+head_snapshot() {
+    snapshot=$1/source-root/dist
+    [ ! -f "$1/failed.txt" ] || fail "the test head_snapshot built no snapshot of HEAD: $(cat "$1/failed.txt")"
+    [ -f "$snapshot/SHA256SUMS" ] || fail "no snapshot of HEAD in $1: the test head_snapshot builds it (ctest runs it first)"
+    head=$(git -C "$source" rev-parse HEAD | cut -c1-12)
+    for file in $(ls "$snapshot"); do
+        case $file in
+            SHA256SUMS | *".$head"[._-]*) ;;
+            *) fail "$1 holds $file, no snapshot of HEAD ($head): the test head_snapshot builds it anew" ;;
+        esac
+    done
+}
