@@ -1,9 +1,8 @@
 """A private sound server for the Python tests and the bench, started and stopped by scripts/sound-server
 (the one place that knows how, and that keeps the caller's own sound session out), and read through
-pactl's JSON, which no locale translates.
+pactl's JSON (sink_listing.py).
 As a program, for the shell tests: sound_server.py sink-state SINK prints "CHANNEL... muted|unmuted" of
 the sink on the server that the environment leads to (run it through `sound-server run`)."""
-import json
 import os
 import shutil
 import socket
@@ -12,6 +11,7 @@ import sys
 import tempfile
 
 from requirements import require_programs
+from sink_listing import listed_sink_state, printed
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "sound-server")
@@ -50,10 +50,7 @@ def client_environment(folder):
 
 def sink_state(env, name):
     """(raw channel volumes, muted) of the sink named `name`."""
-    for sink in json.loads(pactl(env, "--format=json", "list", "sinks")):
-        if sink["name"] == name:
-            return [channel["value"] for channel in sink["volume"].values()], sink["mute"]
-    raise LookupError("no sink named " + name)
+    return listed_sink_state(pactl(env, "--format=json", "list", "sinks"), name)
 
 
 class SoundServer:
@@ -101,5 +98,4 @@ class SoundServer:
 
 
 if __name__ == "__main__" and sys.argv[1:2] == ["sink-state"]:
-    channels, muted = sink_state(os.environ, sys.argv[2])
-    print(" ".join(str(channel) for channel in channels), "muted" if muted else "unmuted")
+    print(printed(sink_state(os.environ, sys.argv[2])))

@@ -157,18 +157,10 @@ each_client() {
         done' sh "$client_script" "$scratch/servers" "$@"
 }
 # Each server's sink, "SERVER CHANNEL... muted|unmuted" a line (or "SERVER missing"), from one pactl run
-# a server.
+# a server, as the fixture reads pactl's listing.
 read_sinks() {
-    each_client 'echo "Server: $server" && exec pactl list sinks' $servers | /usr/bin/awk -v servers="$servers" '
-        $1 == "Server:" { server = $2; here = 0 }
-        $1 == "Name:" { here = $2 == server; found[server] = found[server] || here }
-        here && $1 == "Mute:" { muted[server] = $2 == "yes" ? "muted" : "unmuted" }
-        here && $1 == "Volume:" { for (i = 3; i <= NF; i++) if ($(i - 1) ~ /:$/) channels[server] = channels[server] $i " " }
-        END {
-            count = split(servers, each, " ")
-            for (i = 1; i <= count; i++)
-                print each[i], found[each[i]] ? channels[each[i]] muted[each[i]] : "missing"
-        }'
+    each_client 'echo "$server" && pactl --format=json list sinks && echo' $servers |
+        /usr/bin/python3 "$source/tests/sink_listing.py"
 }
 # The servers whose sinks are not known to be as observe sets them: all at first, then those that the
 # last run changed (observe reads every sink back). Whatever else runs the program sets it to all.
