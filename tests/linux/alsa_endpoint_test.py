@@ -43,6 +43,7 @@ LAYOUTS = {
     "muting minimum": "volume Master 0 31 scale-mute:-4650:150 : 20 20\nswitch Master : 1 1\n",
     "unequal channels": "volume Master 0 87 scale:-6525:75 : 70 50\nswitch Master : 1 1\n",
     "unequal channels without dB": "volume Speaker 0 37 none : 30 10\nswitch Speaker : 1 1\n",
+    "a linear control that reads rounded up": "volume Speaker 0 37 none : 7 7\nswitch Speaker : 1 1\n",
     # PipeWire's ALSA control, where its pulse server does not run: linear, as the server counts.
     "six unequal channels without dB, PipeWire's range": "volume Master 0 65536 none : "
                                                          "52429 26214 13107 6554 39322 3277\nswitch Master : 1 1 1 1 1 1\n",
@@ -86,6 +87,8 @@ WORKED_LEVELS = [
     ("muting minimum", ["0"], 100 + 53, [0, 0]),
     # Linear: 20/37 is 54.05 %; 50 % of 0..37 is 18.5, and of two as near, the quieter.
     ("USB speakers", ["50"], 100 + 54, [18, 18]),
+    # 7/37 is 18.92 %, read as the nearest, 19.
+    ("a linear control that reads rounded up", ["50"], 100 + 19, [18, 18]),
     # 200/255 is 78.4 %; 30 % of 0..255 is 76.5.
     ("softvol's Master", ["30"], 100 + 78, [76, 76]),
     # 30/37 is 81.08 %; the other channel keeps 10/30 of 11, 3.67.

@@ -2,13 +2,16 @@
 # The plain release of the committed HEAD (a snapshot of it), built once in a fresh clone for every test
 # that reads one, into FOLDER/source-root/dist/: where reprotest keeps a build's files, so that it takes
 # this one as its control. FOLDER is removed first and the new one takes its place only once whole, so a
-# reader never finds an older HEAD's snapshot or half of one; where the build fails, FOLDER/failed.txt
-# says why, for each reader to repeat.
+# reader never finds an older HEAD's snapshot or half of one, and not while a reader holds it (a lock);
+# where the build fails, FOLDER/failed.txt says why, for each reader to repeat.
 # Usage: build_head_snapshot.sh SOURCE_DIR FOLDER
 set -eu
 source=$1 folder=$2
 . "$(dirname "$0")/release_workspace.sh"
 partial=$folder.partial
+# A reader of the snapshot (another ctest run in this build folder) holds it until it ends.
+exec 9>"$folder.lock"
+flock 9
 rm -rf "$folder" "$partial"
 fail() {
     mkdir -p "$folder"

@@ -33,6 +33,9 @@ differing_files() {
 # snapshot of an older HEAD would not.
 head_snapshot() {
     snapshot=$1/source-root/dist
+    # Held until this test ends: a new snapshot (another ctest run here) waits for it.
+    exec 8>"$1.lock"
+    flock -s 8
     [ ! -f "$1/failed.txt" ] || fail "the test head_snapshot built no snapshot of HEAD: $(cat "$1/failed.txt")"
     [ -f "$snapshot/SHA256SUMS" ] || fail "no snapshot of HEAD in $1: the test head_snapshot builds it (ctest runs it first)"
     head=$(git -C "$source" rev-parse HEAD | cut -c1-12)
