@@ -132,7 +132,7 @@ class LayoutTest(CardRuns):
     from the Kth, so that N runs share them out. Each layout's levels are held against the program's own
     reading of each raw value (which must rise from 0 to 100, and each level read must read back as read
     once set), and its balance against alsa-lib's dB of each raw value. A reading costs one run: that run
-    also sets a level read before, whose raw value it leaves is read back in turn."""
+    also sets a level read before, and the raw value that it leaves is read back in turn."""
 
     share = (1, 1)
     # Levels set on every layout, and a few more from a fixed seed.
